@@ -1,0 +1,62 @@
+// Operations shared by the converters of the convert folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/layer.h"
+#include "output/sketch.h"
+#include "support/result.h"
+
+namespace convert {
+
+// ---- geometry texts and flags ----
+
+/// 1 for true, 0 for false.
+inline sketch::BooleanValue NewBooleanValue(bool b) { return b ? 1 : 0; }
+
+/// "{%f, %f}". Errors: "unexpected EOF", "input does not match format",
+/// "expected space in input to match format", or the number reader's error.
+support::Result<sketch::XYPoints> NewXYPoint(std::string_view text);
+support::Result<sketch::NineSliceScale> NewNineSliceScale(std::string_view text);
+/// "{{%f, %f}, {%f, %f}}", same errors.
+support::Result<sketch::Rect> NewClippingMask(std::string_view text);
+support::Result<sketch::Rect> NewNineSliceCenterRect(std::string_view text);
+support::Result<sketch::Rect> NewGlyphBounds(std::string_view text);
+
+// ---- styles ----
+
+sketch::Color NewColor(const layer::Color& c);
+sketch::Image NewImage(const layer::Image& i);
+/// The shared default gradient of fills and borders of fill type 1.
+const std::shared_ptr<const sketch::Gradient>& DefaultLinearGradient();
+
+// ---- containers ----
+
+/// Converts children with the child conversion rule: skippable errors drop
+/// the child, any other error fails the whole list. Absent children give an
+/// empty list.
+support::Result<std::vector<sketch::Layer>> ConvertChildren(
+    const layer::List<layer::Layer>& children);
+
+// ---- converters of the kinds (each returns its own class error when handed
+// a layer of another class) ----
+
+support::Result<sketch::Layer> ConvertArtboardLayer(const layer::Layer& l);
+support::Result<sketch::Layer> ConvertGroupLayer(const layer::Layer& l);
+support::Result<sketch::Layer> ConvertGroupPathLayer(const layer::Layer& l);
+support::Result<sketch::Layer> ConvertShapeLayer(const layer::Layer& l);
+support::Result<sketch::Layer> ConvertBitmapLayer(const layer::Layer& l);
+support::Result<sketch::Layer> ConvertSliceLayer(const layer::Layer& l);
+support::Result<sketch::Layer> ConvertHotspotLayer(const layer::Layer& l);
+support::Result<sketch::Layer> ConvertTextLayer(const layer::Layer& l);
+support::Result<sketch::Layer> ConvertSymbolMasterLayer(const layer::Layer& l);
+support::Result<sketch::Layer> ConvertSymbolInstanceLayer(const layer::Layer& l);
+
+// ---- image references ----
+
+/// prefix + "/" + folder + "/" + stem + "." + suffix ("png" when empty).
+std::string NormalizeImageRef(std::string_view prefix, std::string_view ref);
+
+}  // namespace convert

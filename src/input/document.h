@@ -1,0 +1,56 @@
+// The "document.json" parser: shared styles and foreign symbols.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "input/arena.h"
+#include "input/layer.h"
+#include "support/result.h"
+
+namespace document {
+
+using layer::Text;
+
+struct SharedStyle {
+  Text objectID;      // "do_objectID"
+  Text name;          // "name"
+  layer::Style style; // "value"
+};
+
+struct ForeignSharedStyle {
+  Text libraryID;     // "libraryID"
+  Text libraryName;   // "sourceLibraryName"
+  SharedStyle style;  // "localSharedStyle"
+};
+
+struct ForeignSymbol {
+  Text libraryID;
+  Text sourceLibraryName;
+  Text symbolMasterName;
+  Text symbolID;
+  bool isOriginalMaster = false;
+  layer::Layer symbolMasterDefinition;
+};
+
+struct ParseResult {
+  std::vector<ForeignSymbol> foreignSymbols;
+  std::vector<SharedStyle> layerStyles;
+  std::vector<ForeignSharedStyle> foreignLayerStyles;
+  std::vector<SharedStyle> textStyles;
+  std::vector<ForeignSharedStyle> foreignTextStyles;
+};
+
+class Parser {
+ public:
+  virtual ~Parser() = default;
+  /// Errors: decoding errors of the document or of a foreign symbol record
+  /// (unchanged), ErrUnknownObjectClass for a record of another class.
+  virtual support::Result<ParseResult> Parse() = 0;
+};
+
+/// payload and arena must outlive the parser and its results.
+std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena);
+
+}  // namespace document

@@ -1,0 +1,55 @@
+// The "meta.json" parser.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "input/arena.h"
+#include "input/layer.h"
+#include "support/result.h"
+
+namespace metadata {
+
+using layer::Text;
+
+struct Info {
+  Text app;
+  Text commit;
+  int64_t build = 0;
+  Text appVersion;
+  Text variant;
+  int64_t version = 0;
+};
+
+struct Artboard {
+  Text name;
+};
+
+struct Page {
+  Text name;
+  std::optional<std::map<Text, Artboard>> artboards;
+};
+
+struct Metadata {
+  Info info;  // its keys sit at the top level of the object
+  int64_t autosaved = 0;
+  std::optional<std::vector<Text>> saveHistory;
+  std::optional<std::map<Text, Page>> pagesAndArtboard;  // "pagesAndArtboards"
+  std::optional<std::vector<Text>> fonts;
+};
+
+class Parser {
+ public:
+  virtual ~Parser() = default;
+  /// Errors: decoding errors, unchanged.
+  virtual support::Result<Metadata> Parse() = 0;
+};
+
+/// payload and arena must outlive the parser and its results.
+std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena);
+
+}  // namespace metadata

@@ -1,0 +1,118 @@
+// Streaming JSON writer with the output files' exact rules.
+//
+// Written by hand because no JSON library reproduces these rules together:
+// HTML-safe escapes ("<", ">", "&" as \u003c, \u003e, \u0026), U+2028/U+2029
+// escaped, invalid UTF-8 written as \ufffd, shortest round-trip floats in
+// plain notation between 1e-6 and 1e21 and exponent notation outside
+// (1e-7, 1e+21), and raw JSON texts copied compacted with their own escapes
+// and number forms kept.
+//
+// The writer appends to a caller-owned std::string. Commas and colons are
+// placed from a small state stack. Encoding is all or nothing: a NaN or
+// infinite number, or a raw text that is not valid JSON, records an error;
+// the caller checks error() once at the end and writes nothing on failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "support/error.h"
+
+namespace json {
+
+/// Returned (wrapped with detail) when a number cannot be written.
+extern const support::Error ErrUnsupportedValue;
+/// Returned (wrapped with detail) when a raw text is not valid JSON.
+extern const support::Error ErrInvalidRawJSON;
+
+class Writer {
+ public:
+  explicit Writer(std::string& out);
+
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+
+  /// Writes an object key; the next call writes its value.
+  Writer& key(std::string_view k);
+
+  void string(std::string_view s);
+  /// A 64-bit float in the shortest round-trip form; NaN/Inf fail the
+  /// encoding.
+  void number(double d);
+  void integer(int64_t v);
+  void unsignedInteger(uint64_t v);
+  void boolean(bool b);
+  void null();
+  /// Copies a raw JSON text compacted (whitespace between tokens dropped,
+  /// "<", ">", "&", U+2028, U+2029 escaped inside strings, everything else
+  /// kept). An invalid text fails the encoding. The caller decides what an
+  /// empty (absent) raw text means; passing an empty text fails.
+  void raw(std::string_view json);
+
+  template <class F>
+  void object(F&& body) {
+    beginObject();
+    body();
+    endObject();
+  }
+  template <class F>
+  void array(F&& body) {
+    beginArray();
+    body();
+    endArray();
+  }
+
+  /// key + value, dispatched on the value's type: texts as strings, bool as
+  /// true/false, floating point as numbers, signed and unsigned integers in
+  /// decimal.
+  template <class T>
+  void field(std::string_view k, const T& v) {
+    key(k);
+    value(v);
+  }
+  template <class T>
+  void value(const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+      boolean(v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      number(static_cast<double>(v));
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+      integer(static_cast<int64_t>(v));
+    } else if constexpr (std::is_integral_v<T>) {
+      unsignedInteger(static_cast<uint64_t>(v));
+    } else {
+      string(std::string_view(v));
+    }
+  }
+
+  /// The first error met while writing, or none.
+  const support::Error& error() const { return error_; }
+
+  /// Records an error from the caller (for example a value that cannot be
+  /// written); the first one wins.
+  void fail(support::Error err);
+
+ private:
+  void prefix();
+  std::string& out_;
+  // One entry per open container: true for objects. `first_` tells whether
+  // the next element needs a comma; `afterKey_` that a value follows a key.
+  std::vector<bool> stack_;
+  bool first_ = true;
+  bool afterKey_ = false;
+  support::Error error_;
+};
+
+/// Appends s as a JSON string (quotes included) with the writer's escapes.
+void AppendQuoted(std::string& out, std::string_view s);
+
+/// Appends d in the writer's number form. Returns false (appending nothing)
+/// for NaN and the infinities.
+bool AppendNumber(std::string& out, double d);
+
+}  // namespace json

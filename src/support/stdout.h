@@ -1,0 +1,19 @@
+// Plain diagnostic lines on standard output.
+//
+// Each message goes out with one write call, unbuffered, so messages of
+// concurrent workers never interleave and nothing is lost when a fatal
+// condition ends the process with _exit.
+#pragma once
+
+#include <string_view>
+
+namespace support {
+
+/// Writes text to standard output as one piece (no line feed added).
+void Stdout(std::string_view text);
+
+/// Writes all of data to fd, retrying short writes and EINTR. Returns false
+/// on a write error.
+bool WriteAll(int fd, std::string_view data);
+
+}  // namespace support

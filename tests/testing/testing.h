@@ -1,0 +1,64 @@
+// Shared test helpers: temporary directories, .sketch archives built with
+// libzip, running the real binary, reading files back.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+/// A fresh directory under the system temp folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+/// One archive entry: name and bytes. `stored` keeps it uncompressed.
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  bool stored = false;
+};
+
+/// Writes a zip archive with the entries in order. Aborts the test on error.
+void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
+
+/// Result of running a program.
+struct RunResult {
+  int status = -1;  // exit status, or 128+signal when killed
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+/// Runs program with args (argv[0] is added) and extra environment entries
+/// ("NAME=value"), in cwd when not empty. Kills it after timeoutSeconds.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {}, const std::string& cwd = {},
+              int timeoutSeconds = 60);
+
+/// Runs the sketch binary under test.
+RunResult RunSketch(const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}, const std::string& cwd = {});
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view data);
+bool Exists(const std::string& path);
+
+/// Every regular file below dir, as relative path -> content.
+std::map<std::string, std::string> ReadTree(const std::string& dir);
+
+/// The non-empty lines of text.
+std::vector<std::string> Lines(std::string_view text);
+
+}  // namespace testing_support
