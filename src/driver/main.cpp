@@ -1,2 +1,3 @@
-// Placeholder entry point; the driver replaces it.
-int main() { return 1; }
+#include "driver/driver.h"
+
+int main(int argc, char** argv) { return driver::Main(argc, argv); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,14 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     if (e.stored) zip_set_file_compression(z, idx, ZIP_CM_STORE, 0);
   }
   ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+}
+
+void CorruptFile(const std::string& path, std::string_view needle) {
+  std::string data = ReadFile(path);
+  size_t at = data.find(needle);
+  ASSERT_NE(at, std::string::npos) << "no " << needle << " in " << path;
+  data[at] = static_cast<char>(data[at] ^ 0x01);
+  WriteFile(path, data);
 }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
@@ -164,6 +173,18 @@ std::map<std::string, std::string> ReadTree(const std::string& dir) {
       out[fs::relative(it->path(), dir).string()] = ReadFile(it->path().string());
     }
   }
+  return out;
+}
+
+std::vector<std::string> ListPaths(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (ec) break;
+    out.push_back(fs::relative(it->path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -34,6 +34,11 @@ struct ZipEntry {
 /// Writes a zip archive with the entries in order. Aborts the test on error.
 void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
 
+/// Flips one bit of the first byte of the first occurrence of needle in the
+/// file at path (a stored entry's data, to break its CRC-32). Fails the test
+/// when needle is absent.
+void CorruptFile(const std::string& path, std::string_view needle);
+
 /// Result of running a program.
 struct RunResult {
   int status = -1;  // exit status, or 128+signal when killed
@@ -57,6 +62,9 @@ bool Exists(const std::string& path);
 
 /// Every regular file below dir, as relative path -> content.
 std::map<std::string, std::string> ReadTree(const std::string& dir);
+
+/// Every path below dir (files, directories and links), relative to dir.
+std::vector<std::string> ListPaths(const std::string& dir);
 
 /// The non-empty lines of text.
 std::vector<std::string> Lines(std::string_view text);

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the build needs (only when something is missing) and builds
+# the program and its tests into ./build.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+DEBIAN_PACKAGES=(build-essential cmake pkg-config libzip-dev libssl-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev git)
+BREW_PACKAGES=(cmake libzip openssl googletest google-benchmark pkg-config)
+
+ncpu() {
+  if command -v nproc >/dev/null 2>&1; then nproc; else sysctl -n hw.ncpu; fi
+}
+
+install_missing() {
+  if [ "$(uname)" = Darwin ]; then
+    if command -v brew >/dev/null 2>&1; then
+      for p in "${BREW_PACKAGES[@]}"; do
+        brew list --versions "$p" >/dev/null 2>&1 || brew install "$p"
+      done
+    fi
+    return
+  fi
+  command -v dpkg-query >/dev/null 2>&1 || return 0
+  local missing=()
+  for p in "${DEBIAN_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ "${#missing[@]}" -eq 0 ] && return
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+install_missing
+extra=()
+if [ "$(uname)" = Darwin ] && command -v brew >/dev/null 2>&1; then
+  extra+=("-DOPENSSL_ROOT_DIR=$(brew --prefix openssl)")
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${extra[@]+"${extra[@]}"}
+cmake --build build -j"$(ncpu)"

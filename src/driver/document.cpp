@@ -1,0 +1,200 @@
+// Document-level processing: shared styles, foreign symbols, libraries.
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "input/arena.h"
+#include "input/document.h"
+#include "output/sketch_json.h"
+#include "support/log.h"
+#include "support/quote.h"
+
+namespace driver {
+namespace {
+
+// One converted foreign symbol master waiting to be written.
+struct SourceFileInfo {
+  std::string symbolID;
+  sketch::Layer sketchLayer;
+  std::string name;
+  std::string libraryID;
+  std::string symbolMasterName;
+  std::string sourceLibraryName;
+  bool isOriginalMaster = false;
+};
+
+// Source files grouped by the master's object id. The groups keep the order
+// in which their ids first appear among the foreign symbols, so files,
+// library list and library symbols come out the same on every run.
+class SourceFiles {
+ public:
+  void add(std::string_view objectID, SourceFileInfo info) {
+    auto [it, inserted] = index_.try_emplace(std::string(objectID), groups_.size());
+    if (inserted) groups_.push_back({std::string(objectID), {}});
+    groups_[it->second].second.push_back(std::move(info));
+  }
+  std::vector<std::pair<std::string, std::vector<SourceFileInfo>>>& groups() { return groups_; }
+
+ private:
+  std::vector<std::pair<std::string, std::vector<SourceFileInfo>>> groups_;
+  std::map<std::string, size_t, std::less<>> index_;
+};
+
+sketch::SharedStyle sharedStyle(const document::SharedStyle& in, std::string_view type,
+                                std::string_view libraryName, sketch::Style value) {
+  sketch::SharedStyle s;
+  s.objectID = std::string(in.objectID);
+  s.type = std::string(type);
+  s.name = std::string(in.name);
+  s.libraryName = std::string(libraryName);
+  s.value = std::move(value);
+  return s;
+}
+
+// Builds the shared style list: local and foreign layer styles, then local
+// and foreign text styles.
+support::Result<std::vector<sketch::SharedStyle>> convertSharedStyles(
+    const document::ParseResult& doc) {
+  std::vector<sketch::SharedStyle> styles;
+  styles.reserve(doc.layerStyles.size() + doc.foreignLayerStyles.size() + doc.textStyles.size() +
+                 doc.foreignTextStyles.size());
+  for (const auto& s : doc.layerStyles) {
+    auto value = convert::NewStyle(s.style);
+    if (!value.ok()) {
+      // The only shared style failure that ends the run on the spot.
+      (void)logging::ErrorA("failed parsing content of a shared style", value.error(),
+                      logging::Attribs({"styleID", s.objectID}));
+      ::_exit(1);
+    }
+    styles.push_back(sharedStyle(s, "layer", "", std::move(*value)));
+  }
+  auto foreign = [&](const std::vector<document::ForeignSharedStyle>& list,
+                     std::string_view type) -> support::Error {
+    for (const auto& f : list) {
+      auto value = convert::NewStyle(f.style.style);
+      if (!value.ok()) {
+        return logging::ErrorA("failed parsing content of a foreign shared style", value.error(),
+                               logging::Attribs({"styleID", f.style.objectID}));
+      }
+      styles.push_back(sharedStyle(f.style, type, f.libraryName, std::move(*value)));
+    }
+    return {};
+  };
+  if (auto err = foreign(doc.foreignLayerStyles, "layer")) return err;
+  for (const auto& s : doc.textStyles) {
+    auto value = convert::NewStyle(s.style);
+    if (!value.ok()) {
+      return logging::ErrorA("failed parsing content of a shared style", value.error(),
+                             logging::Attribs({"styleID", s.objectID}));
+    }
+    styles.push_back(sharedStyle(s, "text", "", std::move(*value)));
+  }
+  if (auto err = foreign(doc.foreignTextStyles, "text")) return err;
+  return styles;
+}
+
+void addToLibrary(std::vector<sketch::Library>& libraries, const SourceFileInfo& info,
+                  const std::string& fileBase) {
+  sketch::LibrarySymbolMaster entry;
+  entry.name = info.symbolMasterName;
+  entry.objectID = fileBase;
+  entry.symbolID = info.symbolID;
+  entry.isOriginalMaster = info.isOriginalMaster;
+  bool found = false;
+  for (auto& lib : libraries) {
+    if (lib.libraryID != info.libraryID) continue;
+    if (!lib.symbols) lib.symbols.emplace();
+    lib.symbols->push_back(entry);
+    found = true;
+  }
+  if (found) return;
+  sketch::Library lib;
+  lib.name = info.sourceLibraryName;
+  lib.libraryID = info.libraryID;
+  lib.symbols.emplace().push_back(std::move(entry));
+  libraries.push_back(std::move(lib));
+  logging::Info("created new library record: " + info.sourceLibraryName);
+}
+
+support::Error writeSourceFile(const std::string& outputDir, const std::string& fileBase,
+                               const SourceFileInfo& info) {
+  auto file = createLayerFile(outputDir, fileBase);
+  if (!file.ok()) {
+    return logging::Error(
+        "creating source file for foreign symbol layer " + support::Quote(info.name) + " failed",
+        file.error());
+  }
+  auto encoded = sketch::EncodeLayerFile(info.sketchLayer);
+  support::Error err = encoded.ok() ? writeFile(file->fd, *encoded, file->path) : encoded.error();
+  ::close(file->fd);
+  if (err) {
+    return logging::Error(
+        "writing source file for foreign symbol layer " + support::Quote(info.name) + " failed",
+        err);
+  }
+  return {};
+}
+
+}  // namespace
+
+support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
+                                                           const std::string& outputDir,
+                                                           const std::string& cdnPrefix) {
+  DocumentProcessResult result;
+  result.symbolMasterMap = std::make_unique<convert::LayerSymbolMasterMap>();
+
+  layer::Arena arena;
+  auto doc = document::New(content, arena)->Parse();
+  if (!doc.ok()) return logging::Error("failed parsing content of document.json file", doc.error());
+
+  auto styles = convertSharedStyles(*doc);
+  if (!styles.ok()) return styles.error();
+  auto sharedStyles = std::make_shared<const std::vector<sketch::SharedStyle>>(std::move(*styles));
+  result.sharedStyles = sharedStyles;
+
+  SourceFiles sources;
+  for (const auto& fs : doc->foreignSymbols) {
+    const layer::Layer& master = fs.symbolMasterDefinition;
+    auto converted = convert::ConvertLayer(master);
+    if (!converted.ok()) {
+      (void)logging::Error("failed converting foreign symbol layer " + support::Quote(master.base.objectID) +
+                         " (" + support::Quote(master.Name()) + ") to source",
+                     converted.error());
+      continue;
+    }
+    sketch::Layer& out = *converted;
+    convert::DecorateImagePaths(cdnPrefix, out);
+    sketch::ExtensionExtraLayer extras;
+    extras.bitmapBounds = convert::GetBitmapBounds(out);
+    extras.imageResults = convert::GetImageResults(out);
+    extras.fonts = convert::GetFonts();
+    extras.sharedStyles = sharedStyles;
+    out.extensionExtraLayer = std::move(extras);
+    sources.add(master.base.objectID,
+                SourceFileInfo{std::string(fs.symbolID), std::move(out), std::string(master.Name()),
+                               std::string(fs.libraryID), std::string(fs.symbolMasterName),
+                               std::string(fs.sourceLibraryName), fs.isOriginalMaster});
+  }
+
+  for (auto& [objectID, infos] : sources.groups()) {
+    for (const auto& info : infos) {
+      std::string fileBase = objectID;
+      if (infos.size() > 1) {
+        fileBase.append("_").append(info.symbolID);
+        logging::Info("symbol source " + objectID + " is referred by multiple symbols IDs: " +
+                      info.symbolID);
+      }
+      addToLibrary(result.libraries, info, fileBase);
+      result.symbolMasterMap->FindAllSymbolMasterIDs(fileBase, info.sketchLayer);
+      if (auto err = writeSourceFile(outputDir, fileBase, info)) return err;
+    }
+    // The trees are no longer needed once written.
+    infos.clear();
+  }
+  return result;
+}
+
+}  // namespace driver

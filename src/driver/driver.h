@@ -1,0 +1,103 @@
+// The conversion driver: run sequence, asset export, document processing
+// and page workers. Everything here runs inside the sketch program; fatal
+// conditions log one error record and end the process with status 1.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
+#include "convert/convert.h"
+#include "output/sketch.h"
+#include "support/result.h"
+
+namespace driver {
+
+/// "no data of archived file copied": an exported entry was empty.
+extern const support::Error ErrNoDataCopied;
+/// "object id does not name a file in the output directory": an id holding
+/// "/" or a NUL byte, which would place a layer file elsewhere.
+extern const support::Error ErrUnsafeFileName;
+
+/// The program: options, then the whole run. Returns the exit status of
+/// the runs that end normally (fatal conditions end the process directly).
+int Main(int argc, char** argv);
+
+/// Replacement data for an exported entry, or nullopt to keep it.
+using Transform =
+    std::function<support::Result<std::optional<std::string_view>>(std::string_view data)>;
+
+/// outputDir joined with subdirName, created with permission bits 0744.
+/// Errors: the creation failure wrapped in "failed to create directory: "
+/// and the path.
+support::Result<std::string> createDir(std::string_view outputDir, std::string_view subdirName);
+
+/// Copies the entry fileName, passed through transform, to outputDir joined
+/// with the entry's last path component. A target that is a directory is
+/// passed over without error. Errors (wrapped): "failed to create output
+/// file", "failed to load data of archived file", "failed to transform
+/// archived file data", "failed to copy data of an archived file",
+/// "failed to close output file"; ErrNoDataCopied for an empty entry.
+support::Error storeArchiveContent(archive::Extractor& archive, std::string_view outputDir,
+                                   std::string_view fileName, const Transform& transform);
+
+/// True when path exists (following links) and is a directory.
+bool isDir(const std::string& path);
+
+struct DocumentProcessResult {
+  std::unique_ptr<convert::LayerSymbolMasterMap> symbolMasterMap;
+  std::vector<sketch::Library> libraries;
+  std::shared_ptr<const std::vector<sketch::SharedStyle>> sharedStyles;
+};
+
+/// Converts the shared styles and foreign symbols of "document.json" and
+/// writes one file per foreign symbol master. Logs its own error record
+/// before returning an error; a local layer style that does not convert
+/// ends the process.
+support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
+                                                           const std::string& outputDir,
+                                                           const std::string& cdnPrefix);
+
+/// Run-wide values every page worker reads.
+struct PageContext {
+  const std::string& outputDir;
+  const std::string& cdnPrefix;
+  std::shared_ptr<const std::vector<sketch::SharedStyle>> sharedStyles;
+  convert::LayerSymbolMasterMap& symbolMasterMap;
+};
+
+/// Converts one page entry into one file per top-level layer.
+void runPageWorker(std::string_view fileName, std::string_view content, const PageContext& ctx);
+
+// ---- helpers shared by the driver's files ----
+
+/// Logs an error record with msg and err, then ends the process with
+/// status 1 at once (other threads included).
+[[noreturn]] void fatal(std::string_view msg, const support::Error& err);
+
+/// An error "op path: reason" for a failed system call.
+support::Error errnoError(std::string_view op, std::string_view path, int errnum);
+
+/// Opens path for writing (create, truncate, 0666). noFollow refuses a
+/// symbolic link as the last component. Errors: errnoError("open", ...).
+support::Result<int> createFile(const std::string& path, bool noFollow);
+
+/// An open layer file and its path.
+struct LayerFile {
+  int fd = -1;
+  std::string path;
+};
+
+/// Creates outputDir + "/" + base + ".json" for a layer file, with base
+/// taken as it is. Errors: ErrUnsafeFileName (wrapped) when base holds "/"
+/// or a NUL byte, and those of createFile.
+support::Result<LayerFile> createLayerFile(const std::string& outputDir, std::string_view base);
+
+/// Writes all of data to fd. Errors: errnoError("write", path, ...).
+support::Error writeFile(int fd, std::string_view data, std::string_view path);
+
+}  // namespace driver

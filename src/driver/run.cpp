@@ -1,0 +1,183 @@
+// The program's run sequence.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/env.h"
+#include "driver/options.h"
+#include "driver/thread.h"
+#include "input/arena.h"
+#include "input/metadata.h"
+#include "output/sketch_json.h"
+#include "support/log.h"
+#include "support/path.h"
+#include "support/pattern.h"
+#include "support/stdout.h"
+#include "support/version.h"
+
+namespace driver {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool hasPrefix(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// Images are read one by one while they are copied out, so Payload leaves
+// them unread.
+bool imagesOnlyMetadataFilter(std::string_view name) { return hasPrefix(name, "images"); }
+
+support::Result<std::optional<std::string_view>> identityTransform(std::string_view data) {
+  return std::optional<std::string_view>(data);
+}
+
+// Copies images and morvane files out of the archive, then closes it.
+void exportAssets(archive::Extractor& extractor, const archive::Contents& payload,
+                  const std::string& imagesDir, const std::string& morvaneDir) {
+  const Transform normalize = pattern::Normalize;
+  const Transform identity = identityTransform;
+  std::set<std::string_view> stored;
+  for (const auto& entry : payload.entries()) {
+    if (hasPrefix(entry.name, "images")) {
+      if (auto err = storeArchiveContent(extractor, imagesDir, entry.name, normalize)) {
+        (void)logging::ErrorA("failed to store source image file", err,
+                        logging::Attribs({"filename", entry.name}));
+      } else {
+        stored.insert(entry.name);
+      }
+    } else if (hasPrefix(entry.name, "morvane")) {
+      if (auto err = storeArchiveContent(extractor, morvaneDir, entry.name, identity)) {
+        (void)logging::ErrorA("failed to store source morvane file", err,
+                        logging::Attribs({"filename", entry.name}));
+      }
+    }
+  }
+  extractor.Close();
+  if (!stored.empty()) {
+    logging::InfoA("images loaded", logging::Attribs({"count", int64_t(stored.size())}));
+  }
+}
+
+void runPages(const archive::Contents& payload, const PageContext& ctx, bool sequential) {
+  std::vector<const archive::Entry*> pages;
+  for (const auto& entry : payload.entries()) {
+    if (!entry.content.empty() && hasPrefix(entry.name, "pages")) pages.push_back(&entry);
+  }
+  if (sequential) {
+    for (const auto* page : pages) runPageWorker(page->name, page->content, ctx);
+    return;
+  }
+  if (pages.empty()) return;
+  // A bounded pool pulls pages from a shared index: a document with
+  // hundreds of pages must not start hundreds of threads.
+  size_t threads = std::min<size_t>(pages.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::atomic<size_t> next{0};
+  RunThreads(threads, [&] {
+    for (;;) {
+      size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= pages.size()) return;
+      runPageWorker(pages[i]->name, pages[i]->content, ctx);
+    }
+  });
+}
+
+void writeMetadata(const archive::Contents& payload, const DocumentProcessResult& doc,
+                   const Options& opts, Clock::time_point start) {
+  const std::string* meta = payload.find("meta.json");
+  if (!meta) fatal("meta.json file not found", {});
+  layer::Arena arena;
+  auto parsed = metadata::New(*meta, arena)->Parse();
+  if (!parsed.ok()) fatal("parsing meta file content failed", parsed.error());
+  auto converted = convert::ConvertMetadata(*parsed, *doc.symbolMasterMap, doc.libraries);
+  if (!converted.ok()) fatal("converting metadata to source failed", converted.error());
+
+  std::string path = support::Join(opts.output, opts.metafileName);
+  auto fd = createFile(path, /*noFollow=*/false);
+  if (!fd.ok()) fatal("creating source file failed", fd.error());
+  auto encoded = sketch::EncodeMetadataFile(*converted);
+  if (!encoded.ok()) fatal("writing source file for parsed meta failed", encoded.error());
+  if (auto err = writeFile(*fd, *encoded, path)) {
+    fatal("writing source file for parsed meta failed", err);
+  }
+  logging::InfoA("parser finished",
+                 logging::Attribs({"duration", logging::Duration{std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)}}));
+  ::close(*fd);
+}
+
+// Everything after the document path is chosen. Runs on a large-stack
+// thread (see thread.h).
+void convertDocument(const Options& opts, const std::string& docPath, bool sequential,
+                     Clock::time_point start) {
+  const std::string& out = opts.output;
+  std::error_code ignored;
+  std::filesystem::remove_all(out, ignored);
+  if (::mkdir(out.c_str(), 0744) != 0) {
+    fatal("failed to create output directory", errnoError("mkdir", out, errno));
+  }
+  auto imagesDir = createDir(out, "images");
+  if (!imagesDir.ok()) fatal("failed to failed to output images directory", imagesDir.error());
+  auto morvaneDir = createDir(out, "morvane");
+  if (!morvaneDir.ok()) fatal("failed to create output morvane directory", morvaneDir.error());
+
+  auto extractor = archive::NewZip(docPath);
+  auto payload = extractor->Payload(imagesOnlyMetadataFilter);
+  if (!payload.ok()) fatal("failed to extract data from input file", payload.error());
+  exportAssets(*extractor, *payload, *imagesDir, *morvaneDir);
+
+  const std::string* document = payload->find("document.json");
+  if (!document) fatal("missing document.json file", {});
+  auto doc = processDocumentJSON(*document, out, opts.cdnPrefix);
+  if (!doc.ok()) fatal("failed to process document.json", doc.error());
+
+  PageContext ctx{out, opts.cdnPrefix, doc->sharedStyles, *doc->symbolMasterMap};
+  runPages(*payload, ctx, sequential);
+  writeMetadata(*payload, *doc, opts, start);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  bool sequential = EnvBoolOr("VANDRIX_SEQUENTIAL_PROCESSING", false);
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = ParseOptions(args);
+  if (!parsed.ok()) {
+    std::string text;
+    if (!support::Is(parsed.error(), ErrHelp)) text.append(parsed.error().message()).append("\n");
+    text.append("Usage of sketch:\n").append(OptionListing());
+    support::WriteAll(2, text);
+    return 2;
+  }
+  const Options& opts = parsed->options;
+  if (opts.version) {
+    std::string line;
+    line.append(version::Version).append(" ").append(version::GitHash).append("\n");
+    support::Stdout(line);
+    return 0;
+  }
+
+  logging::SetLogger(logging::NewKitLogger(opts.taskID, opts.logLevel));
+  std::string docPath = ChooseDocumentPath(parsed->rest);
+  if (docPath.empty()) {
+    support::Stdout("\nUsage: sketch [options] sketch-file\n");
+    support::WriteAll(2, OptionListing());
+    return 1;
+  }
+  Clock::time_point start = Clock::now();
+  // The main thread only waits: deep trees need the large stack.
+  RunThreads(1, [&] { convertDocument(opts, docPath, sequential, start); });
+  return 0;
+}
+
+}  // namespace driver

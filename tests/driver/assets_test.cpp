@@ -1,0 +1,104 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "driver/driver.h"
+#include "testing/testing.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing_support::TempDir;
+
+const support::Error ErrTransform = support::Sentinel("transform broke");
+
+support::Result<std::optional<std::string_view>> keep(std::string_view) {
+  return std::optional<std::string_view>();
+}
+
+TEST(CreateDir, JoinsCleansAndReportsThePath) {
+  TempDir dir;
+  auto made = driver::createDir(dir.path() + "//", "./images/");
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  EXPECT_EQ(*made, dir / "images");
+  EXPECT_TRUE(driver::isDir(*made));
+
+  auto again = driver::createDir(dir.path(), "images");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(), "failed to create directory: " + (dir / "images") +
+                                         ": mkdir " + (dir / "images") + ": file exists");
+  auto orphan = driver::createDir(dir / "missing", "images");
+  EXPECT_FALSE(orphan.ok());
+}
+
+TEST(StoreArchiveContent, Table) {
+  TempDir dir;
+  std::string archivePath = dir / "a.sketch";
+  testing_support::WriteZip(archivePath, {
+                                             {"images/", ""},
+                                             {"images/a/b.png", "nested"},
+                                             {"images/empty.png", ""},
+                                             {"images/..", "up"},
+                                             {"images/link.png", "through link"},
+                                             {"images/t.png", "transformed"},
+                                         });
+  auto z = archive::NewZip(archivePath);
+  ASSERT_TRUE(z->Payload([](std::string_view) { return true; }).ok());
+  std::string out = dir / "out";
+  std::filesystem::create_directories(out + "/images");
+  std::string images = out + "/images";
+  // A link planted where an image will be written must not be followed.
+  ASSERT_EQ(::symlink((dir / "target.png").c_str(), (images + "/link.png").c_str()), 0);
+
+  const driver::Transform replace = [](std::string_view d) -> support::Result<std::optional<std::string_view>> {
+    if (d == "transformed") return std::optional<std::string_view>("replacement");
+    return std::optional<std::string_view>();
+  };
+  const driver::Transform failing = [](std::string_view) -> support::Result<std::optional<std::string_view>> {
+    return ErrTransform;
+  };
+  struct Case {
+    const char* entry;
+    const driver::Transform* transform;
+    std::string wantFile;  // relative to images, empty: none
+    std::string wantData;
+    std::string wantErr;   // substring, empty: no error
+  } cases[] = {
+      {"images/a/b.png", nullptr, "b.png", "nested", ""},
+      {"images/", nullptr, "", "", ""},
+      {"images/..", nullptr, "", "", ""},
+      {"images/t.png", &replace, "t.png", "replacement", ""},
+      {"images/t.png", &failing, "t.png", "",
+       "failed to transform archived file data: transform broke"},
+      {"images/empty.png", nullptr, "empty.png", "", "no data of archived file copied"},
+      {"images/missing.png", nullptr, "missing.png", "",
+       "failed to load data of archived file: unable to find a file handler in the archive"},
+      {"images/link.png", nullptr, "", "", "failed to create output file: open "},
+  };
+  const driver::Transform identity = keep;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.entry) + (tc.transform == &failing ? " failing" : ""));
+    auto err = driver::storeArchiveContent(*z, images, tc.entry,
+                                           tc.transform ? *tc.transform : identity);
+    if (tc.wantErr.empty()) {
+      EXPECT_FALSE(err) << err.message();
+    } else {
+      EXPECT_THAT(std::string(err.message()), HasSubstr(tc.wantErr));
+    }
+    if (!tc.wantFile.empty()) {
+      EXPECT_EQ(testing_support::ReadFile(images + "/" + tc.wantFile), tc.wantData);
+    }
+  }
+  EXPECT_FALSE(testing_support::Exists(dir / "target.png"));
+  EXPECT_TRUE(support::Is(driver::storeArchiveContent(*z, images, "images/empty.png", identity),
+                          driver::ErrNoDataCopied));
+  // Nothing was written next to the images directory.
+  EXPECT_EQ(testing_support::ListPaths(out),
+            (std::vector<std::string>{"images", "images/b.png", "images/empty.png",
+                                      "images/link.png", "images/missing.png", "images/t.png"}));
+}
+
+}  // namespace

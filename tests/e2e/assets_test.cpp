@@ -1,0 +1,67 @@
+// Export of images and morvane files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "e2e.h"
+
+namespace {
+
+using e2e::Base;
+using testing::HasSubstr;
+using testing_support::Lines;
+using testing_support::ReadTree;
+
+class Assets : public e2e::Run {};
+
+TEST_F(Assets, ImagesAndMorvaneFilesAreCopiedByLastNameComponent) {
+  // 6540 bytes: the size of a default pattern, but not its content, so it
+  // is copied unchanged.
+  std::string lookalike(6540, 'p');
+  Write(Base({
+      {"previews/preview.png", "preview"},
+      {"images/", ""},
+      {"images/a/b.png", "nested"},
+      {"images/top.png", "top", /*stored=*/true},
+      {"images", "bare"},
+      {"images/pattern.pdf", lookalike},
+      {"images/..", "dots"},
+      {"images/empty.png", ""},
+      {"morvane/", ""},
+      {"morvane/x/notes.txt", "notes"},
+      {"morvanefile", "m"},
+      {"other/file.txt", "ignored"},
+  }));
+  auto r = Convert({"-log-level", "info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  std::map<std::string, std::string> want = {
+      {"images/b.png", "nested"},  {"images/top.png", "top"},
+      {"images/images", "bare"},   {"images/pattern.pdf", lookalike},
+      {"images/empty.png", ""},    {"morvane/notes.txt", "notes"},
+      {"morvane/morvanefile", "m"}, {"source.json", testing_support::ReadFile(Out() + "/source.json")},
+  };
+  EXPECT_EQ(ReadTree(Out()), want);
+
+  auto lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  EXPECT_EQ(lines[0],
+            R"({"error":"no data of archived file copied","filename":"images/empty.png","id":"0","level":"error","msg":"failed to store source image file"})");
+  // "images/" and "images/.." lead back to directories: passed over, counted.
+  EXPECT_EQ(lines[1], R"({"count":6,"id":"0","level":"info","msg":"images loaded"})");
+  EXPECT_THAT(lines[2], HasSubstr("parser finished"));
+}
+
+TEST_F(Assets, NoImagesNoRecord) {
+  Write(Base({{"morvane/a.json", "{}"}}));
+  auto r = Convert({"-log-level", "info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_THAT(lines[0], HasSubstr("parser finished"));
+  EXPECT_EQ(testing_support::ReadFile(Out() + "/morvane/a.json"), "{}");
+}
+
+}  // namespace

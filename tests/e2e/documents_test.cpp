@@ -1,0 +1,212 @@
+// Whole documents: pages, foreign symbols, file naming, parallel and
+// sequential runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+using e2e::Artboard;
+using e2e::Base;
+using e2e::Page;
+using testing::HasSubstr;
+using testing_support::Exists;
+using testing_support::Lines;
+using testing_support::ReadTree;
+
+class Documents : public e2e::Run {};
+
+std::string symbolMaster(const std::string& id, const std::string& name,
+                         const std::string& symbolID) {
+  return R"({"_class":"symbolMaster","do_objectID":")" + id + R"(","name":")" + name +
+         R"(","symbolID":")" + symbolID +
+         R"(","frame":{"_class":"rect","x":0,"y":0,"width":4,"height":4},"layers":[]})";
+}
+
+std::string foreignSymbol(const std::string& libraryID, const std::string& libraryName,
+                          const std::string& master, const std::string& original = "") {
+  std::string s = R"({"_class":"MSImmutableForeignSymbol","do_objectID":"F-)" + libraryID +
+                  R"(","libraryID":")" + libraryID + R"(","sourceLibraryName":")" + libraryName +
+                  R"(","symbolMaster":)" + master;
+  if (!original.empty()) s += R"(,"originalMaster":)" + original;
+  return s + "}";
+}
+
+std::string documentWith(const std::vector<std::string>& foreignSymbols) {
+  std::string s = R"({"_class":"document","foreignSymbols":[)";
+  for (size_t i = 0; i < foreignSymbols.size(); ++i) s += (i ? "," : "") + foreignSymbols[i];
+  return s + "]}";
+}
+
+// A page file is named after the layer's object id; an id that would leave
+// the output directory (or cut the path short) ends the run instead.
+TEST_F(Documents, ObjectIDsThatAreNotFileNames) {
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string wantRecord;
+  } cases[] = {
+      {"parent", "../escaped", R"("msg":"creating source file for artboard \"Evil\" failed")"},
+      {"subdirectory", "images/x", R"("msg":"creating source file for artboard \"Evil\" failed")"},
+      {"nul byte", std::string("a\\u0000b"),
+       R"("msg":"creating source file for artboard \"Evil\" failed")"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Write(Base({{"pages/p.json", Page({Artboard(tc.id, "Evil")})}}));
+    auto r = Convert();
+    EXPECT_EQ(r.status, 1);
+    auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_THAT(lines[0], HasSubstr(tc.wantRecord));
+    EXPECT_THAT(lines[0], HasSubstr("object id does not name a file in the output directory"));
+    EXPECT_EQ(testing_support::ListPaths(Out()), (std::vector<std::string>{"images", "morvane"}));
+  }
+}
+
+// Ids that are unusual but still name a file inside the directory are kept.
+TEST_F(Documents, UnusualObjectIDsStayInside) {
+  Write(Base({{"pages/p.json", Page({Artboard("..", "Dots"), Artboard("", "Empty"),
+                                     Artboard("a b\\u00e9", "Accent")})}}));
+  auto r = Convert();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Exists(Out() + "/...json"));
+  EXPECT_TRUE(Exists(Out() + "/.json"));
+  EXPECT_TRUE(Exists(Out() + "/a b\xc3\xa9.json"));
+}
+
+TEST_F(Documents, ForeignSymbolsSharingAnObjectID) {
+  Write(Base({{"document.json",
+               documentWith({foreignSymbol("L1", "Lib One", symbolMaster("M", "Button", "A")),
+                             foreignSymbol("L2", "Lib Two", symbolMaster("N", "Icon", "C")),
+                             foreignSymbol("L1", "Lib One", symbolMaster("M", "Button", "B"),
+                                           symbolMaster("O", "Button", "B0"))})}}));
+  auto r = Convert({"-log-level", "info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 5u) << r.err;
+  EXPECT_EQ(lines[0],
+            R"({"id":"0","level":"info","msg":"symbol source M is referred by multiple symbols IDs: A"})");
+  EXPECT_EQ(lines[1], R"({"id":"0","level":"info","msg":"created new library record: Lib One"})");
+  EXPECT_EQ(lines[2],
+            R"({"id":"0","level":"info","msg":"symbol source M is referred by multiple symbols IDs: B"})");
+  EXPECT_EQ(lines[3], R"({"id":"0","level":"info","msg":"created new library record: Lib Two"})");
+  EXPECT_THAT(lines[4], HasSubstr("parser finished"));
+
+  for (auto name : {"M_A.json", "M_B.json", "N.json", "O.json"}) {
+    EXPECT_TRUE(Exists(Out() + "/" + name)) << name;
+  }
+  EXPECT_FALSE(Exists(Out() + "/M.json"));
+  std::string meta = testing_support::ReadFile(Out() + "/source.json");
+  // Groups in the order their object ids first appear; a library in the
+  // order its first symbol is written.
+  EXPECT_THAT(meta,
+              HasSubstr(R"("libraries":[{"name":"Lib One","libraryID":"L1","symbols":[)"
+                        R"({"name":"Button","objectID":"M_A","symbolID":"A","isOriginalMaster":false},)"
+                        R"({"name":"Button","objectID":"M_B","symbolID":"B","isOriginalMaster":false},)"
+                        R"({"name":"Button","objectID":"O","symbolID":"B0","isOriginalMaster":true}]},)"
+                        R"({"name":"Lib Two","libraryID":"L2","symbols":[)"
+                        R"({"name":"Icon","objectID":"N","symbolID":"C","isOriginalMaster":false}]}],)"));
+}
+
+TEST_F(Documents, ForeignSymbolThatIsNotAFileName) {
+  Write(Base({{"document.json",
+               documentWith({foreignSymbol("L1", "Lib", symbolMaster("x/y", "Bad", "A"))})}}));
+  auto r = Convert();
+  EXPECT_EQ(r.status, 1);
+  auto lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_THAT(lines[0],
+              HasSubstr(R"("msg":"creating source file for foreign symbol layer \"Bad\" failed")"));
+  EXPECT_THAT(lines[1], HasSubstr(R"("msg":"failed to process document.json")"));
+}
+
+std::vector<e2e::ZipEntry> manyPages(int pages, int perPage) {
+  std::vector<e2e::ZipEntry> entries;
+  for (int p = 0; p < pages; ++p) {
+    std::vector<std::string> layers;
+    for (int a = 0; a < perPage; ++a) {
+      std::string id = "A" + std::to_string(p) + "-" + std::to_string(a);
+      layers.push_back(Artboard(id, "Board " + id));
+    }
+    entries.push_back({"pages/p" + std::to_string(p) + ".json", Page(layers)});
+  }
+  return Base(entries);
+}
+
+// Parallel and sequential runs, and repeated runs, write the same bytes.
+TEST_F(Documents, ParallelAndSequentialRunsAreIdentical) {
+  Write(manyPages(60, 3));
+  auto first = Convert();
+  ASSERT_EQ(first.status, 0) << first.err;
+  auto parallel = ReadTree(Out());
+  EXPECT_EQ(parallel.size(), 60u * 3 + 1);
+  for (const char* flag : {"0", "1", "yes", "FALSE"}) {
+    SCOPED_TRACE(flag);
+    auto r = Convert({}, {std::string("VANDRIX_SEQUENTIAL_PROCESSING=") + flag});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadTree(Out()) == parallel);
+  }
+}
+
+// Sequential runs walk the pages in archive order, so the later of two
+// layers with one object id wins.
+TEST_F(Documents, SharedObjectIDLaterPageWinsWhenSequential) {
+  Write(Base({{"pages/b.json", Page({Artboard("SAME", "First")})},
+              {"pages/a.json", Page({Artboard("SAME", "Second")})}}));
+  auto r = Convert({}, {"VANDRIX_SEQUENTIAL_PROCESSING=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(testing_support::ReadFile(Out() + "/SAME.json"), HasSubstr(R"("name":"Second")"));
+}
+
+std::string nestedArtboard(int groups) {
+  std::string open, close;
+  for (int i = 0; i < groups; ++i) {
+    open += R"({"_class":"group","do_objectID":"G)" + std::to_string(i) +
+            R"(","frame":{"_class":"rect","x":0,"y":0,"width":1,"height":1},"layers":[)";
+    close += "]}";
+  }
+  std::string leaf = R"({"_class":"rectangle","do_objectID":"R","points":[]})";
+  return R"({"_class":"artboard","do_objectID":"DEEP","name":"Deep","layers":[)" + open + leaf +
+         close + "]}";
+}
+
+// Each group is two JSON levels (object and layers array): 4990 groups stay
+// just under the reader's cap of 10000 levels and are converted on the
+// large stacks, far deeper than a default thread stack allows; twice as many
+// are refused cleanly.
+TEST_F(Documents, DeepNestingDoesNotCrash) {
+  struct Case {
+    int groups;
+    int wantStatus;
+  } cases[] = {{4990, 0}, {9990, 1}};
+  for (const auto& tc : cases) {
+    Write(Base({{"pages/p.json", Page({nestedArtboard(tc.groups)})}}));
+    for (const char* seq : {"0", "1"}) {
+      SCOPED_TRACE(std::to_string(tc.groups) + " groups, sequential " + seq);
+      auto r = Convert({}, {std::string("VANDRIX_SEQUENTIAL_PROCESSING=") + seq});
+      EXPECT_EQ(r.status, tc.wantStatus) << r.err;
+      EXPECT_EQ(Exists(Out() + "/DEEP.json"), tc.wantStatus == 0);
+    }
+  }
+}
+
+TEST_F(Documents, ExampleDocumentConverts) {
+  const std::string example = std::string(SKETCH_SOURCE_DIR) + "/examples/example.sketch";
+  auto r = testing_support::RunSketch({"-output", Out(), example}, {}, dir().path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testing_support::ListPaths(Out()),
+            (std::vector<std::string>{
+                "E1000000-0000-4000-8000-000000000002.json",
+                "E2000000-0000-4000-8000-000000000002.json",
+                "E2000000-0000-4000-8000-000000000004.json", "images",
+                "images/e44a0b881667db96ca0cceb18a6006e92382fd38.png", "morvane",
+                "morvane/notes.json", "source.json"}));
+}
+
+}  // namespace
