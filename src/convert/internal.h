@@ -40,6 +40,16 @@ const std::shared_ptr<const sketch::Gradient>& DefaultLinearGradient();
 support::Result<std::vector<sketch::Layer>> ConvertChildren(
     const layer::List<layer::Layer>& children);
 
+/// In-place forms of the child rule (sets `out` to the present list of
+/// converted children) and of the artboard and group converters (fill `out`,
+/// a fresh layer). They return the error and leave `out` unspecified on
+/// failure. They keep each nesting level of a deep tree to a small stack
+/// frame instead of whole-layer temporaries.
+support::Error ConvertChildrenInto(const layer::List<layer::Layer>& children,
+                                   sketch::List<sketch::Layer>& out);
+support::Error ConvertArtboardLayerInto(const layer::Layer& l, sketch::Layer& out);
+support::Error ConvertGroupLayerInto(const layer::Layer& l, sketch::Layer& out);
+
 // ---- converters of the kinds (each returns its own class error when handed
 // a layer of another class) ----
 
