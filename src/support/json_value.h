@@ -13,6 +13,10 @@
 namespace json {
 
 struct Value {
+  // User-provided so that clang with libstdc++ does not ask whether Value is
+  // implicitly default-constructible while `object` (pairs of Value) is still
+  // incomplete, which it rejects.
+  Value() noexcept {}
   enum class Kind : unsigned char { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;
