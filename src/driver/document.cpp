@@ -154,6 +154,11 @@ support::Result<DocumentProcessResult> processDocumentJSON(std::string_view cont
   if (!styles.ok()) return styles.error();
   auto sharedStyles = std::make_shared<const std::vector<sketch::SharedStyle>>(std::move(*styles));
   result.sharedStyles = sharedStyles;
+  // Every written file repeats the list, so it is encoded once here. When it
+  // cannot be encoded the files encode it themselves and fail as usual.
+  if (auto encoded = sketch::EncodeSharedStyles(*sharedStyles); encoded.ok()) {
+    result.sharedStylesJSON = std::make_shared<const std::string>(std::move(*encoded));
+  }
 
   SourceFiles sources;
   for (const auto& fs : doc->foreignSymbols) {
@@ -172,6 +177,7 @@ support::Result<DocumentProcessResult> processDocumentJSON(std::string_view cont
     extras.imageResults = convert::GetImageResults(out);
     extras.fonts = convert::GetFonts();
     extras.sharedStyles = sharedStyles;
+    extras.sharedStylesJSON = result.sharedStylesJSON;
     out.extensionExtraLayer = std::move(extras);
     sources.add(master.base.objectID,
                 SourceFileInfo{std::string(fs.symbolID), std::move(out), std::string(master.Name()),

@@ -52,6 +52,7 @@ struct DocumentProcessResult {
   std::unique_ptr<convert::LayerSymbolMasterMap> symbolMasterMap;
   std::vector<sketch::Library> libraries;
   std::shared_ptr<const std::vector<sketch::SharedStyle>> sharedStyles;
+  std::shared_ptr<const std::string> sharedStylesJSON;  // the list encoded once
 };
 
 /// Converts the shared styles and foreign symbols of "document.json" and
@@ -67,6 +68,7 @@ struct PageContext {
   const std::string& outputDir;
   const std::string& cdnPrefix;
   std::shared_ptr<const std::vector<sketch::SharedStyle>> sharedStyles;
+  std::shared_ptr<const std::string> sharedStylesJSON;
   convert::LayerSymbolMasterMap& symbolMasterMap;
 };
 

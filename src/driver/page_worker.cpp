@@ -61,6 +61,7 @@ void runPageWorker(std::string_view fileName, std::string_view content, const Pa
     extras.imageResults = convert::GetImageResults(out);
     extras.fonts = convert::GetFonts();
     extras.sharedStyles = ctx.sharedStyles;
+    extras.sharedStylesJSON = ctx.sharedStylesJSON;
     out.extensionExtraLayer = std::move(extras);
     ctx.symbolMasterMap.FindAllSymbolMasterIDs(id, out);
 

@@ -140,7 +140,8 @@ void convertDocument(const Options& opts, const std::string& docPath, bool seque
   auto doc = processDocumentJSON(*document, out, opts.cdnPrefix);
   if (!doc.ok()) fatal("failed to process document.json", doc.error());
 
-  PageContext ctx{out, opts.cdnPrefix, doc->sharedStyles, *doc->symbolMasterMap};
+  PageContext ctx{out, opts.cdnPrefix, doc->sharedStyles, doc->sharedStylesJSON,
+                  *doc->symbolMasterMap};
   runPages(*payload, ctx, sequential);
   writeMetadata(*payload, *doc, opts, start);
 }

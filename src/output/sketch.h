@@ -424,6 +424,9 @@ struct ExtensionExtraLayer {
   std::map<std::string, Font> fonts;
   // The one shared list of the run, attached to every file.
   std::shared_ptr<const std::vector<SharedStyle>> sharedStyles;  // null: written null
+  // The same list already encoded (EncodeSharedStyles), when the caller has
+  // it: every file of a run repeats the list, so it is encoded once.
+  std::shared_ptr<const std::string> sharedStylesJSON;
 };
 
 // ---- layers ----

@@ -541,7 +541,9 @@ void extensionExtraFields(json::Writer& w, const ExtensionExtraLayer& e) {
     });
   });
   w.key("sharedStyles");
-  if (e.sharedStyles) {
+  if (e.sharedStylesJSON) {
+    w.encoded(*e.sharedStylesJSON);
+  } else if (e.sharedStyles) {
     w.array([&] {
       for (const SharedStyle& s : *e.sharedStyles) writeSharedStyle(w, s);
     });
@@ -845,6 +847,16 @@ support::Result<std::string> EncodeLayerFile(const Layer& l) {
   // Layer files run from a few kilobytes to megabytes; starting at 64 KiB
   // saves the first dozen regrowths of the common case.
   return encodeFile(l, 64 * 1024, [](json::Writer& w, const Layer& v) { WriteLayer(w, v); });
+}
+
+support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles) {
+  std::string out;
+  json::Writer w(out);
+  w.array([&] {
+    for (const SharedStyle& s : styles) writeSharedStyle(w, s);
+  });
+  if (w.error()) return w.error();
+  return out;
 }
 
 support::Result<std::string> EncodeMetadataFile(const Metadata& m) {

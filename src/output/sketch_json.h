@@ -26,6 +26,10 @@ void WriteMetadata(json::Writer& w, const Metadata& m);
 /// a number is NaN or infinite or a raw text is not valid JSON.
 support::Result<std::string> EncodeLayerFile(const Layer& l);
 
+/// The JSON text of a shared style list, to be set as
+/// ExtensionExtraLayer::sharedStylesJSON next to the list itself.
+support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles);
+
 /// The whole metadata file content: one JSON value and a line feed.
 support::Result<std::string> EncodeMetadataFile(const Metadata& m);
 

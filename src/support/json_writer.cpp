@@ -466,6 +466,11 @@ void Writer::raw(std::string_view json) {
   if (err) fail(std::move(err));
 }
 
+void Writer::encoded(std::string_view json) {
+  prefix();
+  out_.append(json);
+}
+
 void Writer::fail(support::Error err) {
   if (!error_ && err) error_ = std::move(err);
 }

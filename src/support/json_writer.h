@@ -53,6 +53,9 @@ class Writer {
   /// kept). An invalid text fails the encoding. The caller decides what an
   /// empty (absent) raw text means; passing an empty text fails.
   void raw(std::string_view json);
+  /// Copies a value that this writer's rules already produced (for example
+  /// a list encoded once and repeated in many files) without looking at it.
+  void encoded(std::string_view json);
 
   template <class F>
   void object(F&& body) {

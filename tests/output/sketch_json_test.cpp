@@ -210,6 +210,22 @@ TEST(WriteLayer, OmissionRules) {
        R"("innerShadows":null,"shadows":null,)"
        R"("contextSettings":{"\u003cclass\u003e":"","opacity":0,"blendMode":0}}}],)"
        R"("layers":null})"},
+      {"shared styles encoded once",
+       [](Layer& l) {
+         std::vector<SharedStyle> styles{{"s1", "text", "A & B", "Lib", Style{}}};
+         auto encoded = EncodeSharedStyles(styles);
+         ASSERT_TRUE(encoded.ok());
+         l.extensionExtraLayer.emplace();
+         l.extensionExtraLayer->sharedStylesJSON =
+             std::make_shared<const std::string>(std::move(*encoded));
+       },
+       R"(,"bitmapBounds":{},"imageResults":{},"fonts":{},)"
+       R"("sharedStyles":[{"id":"s1","type":"text","name":"A \u0026 B","libraryName":"Lib",)"
+       R"("style":{"\u003cclass\u003e":"","startDecorationType":0,"endDecorationType":0,)"
+       R"("startMarkerType":0,"endMarkerType":0,"miterLimit":0,"fills":null,"borders":null,)"
+       R"("innerShadows":null,"shadows":null,)"
+       R"("contextSettings":{"\u003cclass\u003e":"","opacity":0,"blendMode":0}}}],)"
+       R"("layers":null})"},
       {"children",
        [](Layer& l) {
          l.layers.emplace();
