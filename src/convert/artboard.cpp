@@ -52,16 +52,8 @@ sketch::Grid convertGrid(const layer::Grid& in) {
   if (!base.ok()) return base.error();
   out.base = std::move(base).value();
 
-  const layer::Background background = l.background.value_or(layer::Background{});
-  out.background = sketch::Background{
-      .backgroundColor = NewColor(background.backgroundColor),
-      .hasBackgroundColor = NewBooleanValue(background.hasBackgroundColor),
-  };
-  const layer::Include include = l.include.value_or(layer::Include{});
-  out.include = sketch::Include{
-      .includeInCloudUpload = NewBooleanValue(include.includeInCloudUpload),
-      .includeBackgroundColorInExport = NewBooleanValue(include.includeBackgroundColorInExport),
-  };
+  out.background = NewBackground(l.background);
+  out.include = NewInclude(l.include);
   if (l.flowInfo) out.flowInfo = sketch::FlowInfo{NewBooleanValue(l.flowInfo->isFlowHome)};
   if (const auto& a = l.artboardGroupLayer; a && (a->layout || a->grid)) {
     sketch::ArtboardGroupLayer& part = out.artboardGroupLayer.emplace();

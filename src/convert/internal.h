@@ -1,6 +1,7 @@
 // Operations shared by the converters of the convert folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,12 @@ sketch::Color NewColor(const layer::Color& c);
 sketch::Image NewImage(const layer::Image& i);
 /// The shared default gradient of fills and borders of fill type 1.
 const std::shared_ptr<const sketch::Gradient>& DefaultLinearGradient();
+
+/// Background colour and flag; a layer without the record gets an empty one
+/// (zero colour, flag 0), since artboards, slices and masters always carry it.
+sketch::Background NewBackground(const std::optional<layer::Background>& b);
+/// Include flags; a missing record gives flags 0.
+sketch::Include NewInclude(const std::optional<layer::Include>& i);
 
 // ---- containers ----
 

@@ -24,11 +24,7 @@ support::Result<sketch::Layer> ConvertSliceLayer(const layer::Layer& l) {
   out.layers.emplace();
   // A slice without a background record is written with an empty one (zero
   // colour, flag 0), as every slice carries a background in the output.
-  const layer::Background background = l.background.value_or(layer::Background{});
-  out.background = sketch::Background{
-      .backgroundColor = NewColor(background.backgroundColor),
-      .hasBackgroundColor = NewBooleanValue(background.hasBackgroundColor),
-  };
+  out.background = NewBackground(l.background);
   return out;
 }
 

@@ -314,6 +314,22 @@ sketch::Color NewColor(const layer::Color& c) {
   return out;
 }
 
+sketch::Background NewBackground(const std::optional<layer::Background>& b) {
+  const layer::Background in = b.value_or(layer::Background{});
+  return sketch::Background{
+      .backgroundColor = NewColor(in.backgroundColor),
+      .hasBackgroundColor = NewBooleanValue(in.hasBackgroundColor),
+  };
+}
+
+sketch::Include NewInclude(const std::optional<layer::Include>& i) {
+  const layer::Include in = i.value_or(layer::Include{});
+  return sketch::Include{
+      .includeInCloudUpload = NewBooleanValue(in.includeInCloudUpload),
+      .includeBackgroundColorInExport = NewBooleanValue(in.includeBackgroundColorInExport),
+  };
+}
+
 sketch::Image NewImage(const layer::Image& i) {
   sketch::Image out;
   out.cls = ImageDataClass;

@@ -27,17 +27,9 @@ constexpr std::string_view SymbolMasterClass = "MSSymbolMaster";
   out.symbol.emplace();
   if (l.symbol) out.symbol->symbolID = std::string(l.symbol->symbolID);
 
-  const layer::Background background = l.background.value_or(layer::Background{});
-  out.background = sketch::Background{
-      .backgroundColor = NewColor(background.backgroundColor),
-      .hasBackgroundColor = NewBooleanValue(background.hasBackgroundColor),
-  };
+  out.background = NewBackground(l.background);
 
-  const layer::Include include = l.include.value_or(layer::Include{});
-  out.include = sketch::Include{
-      .includeInCloudUpload = NewBooleanValue(include.includeInCloudUpload),
-      .includeBackgroundColorInExport = NewBooleanValue(include.includeBackgroundColorInExport),
-  };
+  out.include = NewInclude(l.include);
 
   out.symbolMasterLayer.emplace();
   if (const auto& m = l.masterSymbolLayer) {
