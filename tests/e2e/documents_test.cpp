@@ -163,6 +163,23 @@ TEST_F(Documents, SharedObjectIDLaterPageWinsWhenSequential) {
   EXPECT_THAT(testing_support::ReadFile(Out() + "/SAME.json"), HasSubstr(R"("name":"Second")"));
 }
 
+// A top-level layer that fails to convert is logged and skipped; its
+// siblings are written and the page still reports it is done.
+TEST_F(Documents, SecondArtboardFailsOthersAreWritten) {
+  const std::string failing =
+      R"({"_class":"artboard","do_objectID":"A2","name":"Broken","layers":[)"
+      R"({"_class":"bitmap","do_objectID":"B","image":{"_ref":"images/x.png"}}]})";
+  Write(Base({{"pages/p.json", Page({Artboard("A1", "One"), failing, Artboard("A3", "Three")})}}));
+  auto r = Convert({"-log-level", "info"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(testing_support::Exists(Out() + "/A1.json"));
+  EXPECT_FALSE(testing_support::Exists(Out() + "/A2.json"));
+  EXPECT_TRUE(testing_support::Exists(Out() + "/A3.json"));
+  EXPECT_THAT(r.err, HasSubstr(R"({"error":"unexpected EOF","id":"0","level":"error",)"
+                               R"("msg":"converting artboard \"A2\" (\"Broken\") to source failed"})"));
+  EXPECT_THAT(r.err, HasSubstr(R"("msg":"page pages/p.json [done]")"));
+}
+
 std::string nestedArtboard(int groups) {
   std::string open, close;
   for (int i = 0; i < groups; ++i) {
