@@ -108,6 +108,19 @@ class Parser {
   support::Result<ObjectPtr> parseDictionary(uint8_t marker);
   // Reads count object numbers and checks each against the offset table.
   support::Result<std::vector<uint64_t>> parseRefs(uint64_t count);
+  // Objects may overlap in the data (an offset can point into another
+  // object's bytes), so while each string, data block or container is
+  // bounded by the data's size, their total is not: a few hundred kilobytes
+  // of nested long-string headers would decode into gigabytes. Every byte
+  // and container slot read is therefore charged against the same bound as
+  // the expanded graph before it is allocated.
+  support::Error charge(uint64_t units) {
+    if (units > maxWeight_ - charged_) {
+      return fault("objects read expand beyond " + std::to_string(maxWeight_) + " bytes");
+    }
+    charged_ += units;
+    return {};
+  }
   support::Result<ObjectPtr> checkWeight(ObjectPtr o) {
     if (o->Weight() > maxWeight_) {
       return fault("object graph expands beyond " + std::to_string(maxWeight_) + " bytes");
@@ -118,6 +131,7 @@ class Parser {
   std::string_view data_;
   std::string& fault_;
   uint64_t maxWeight_;
+  uint64_t charged_ = 0;  // see charge()
   uint64_t pos_ = 0;
   uint64_t objectRefSize_ = 0;
   std::vector<uint64_t> refTable_;
@@ -239,6 +253,7 @@ support::Result<ObjectPtr> Parser::parseBytes(uint8_t marker, ObjType type) {
   auto count = readRefSize(marker);
   if (!count.ok()) return count.error();
   if (*count > remaining()) return ErrCountExceedsData;
+  if (support::Error err = charge(*count)) return err;
   std::string bytes(read(*count), *count);
   if (type == DataType) return NewDataObj(std::move(bytes));
   return NewStringObj(std::move(bytes));
@@ -266,6 +281,8 @@ support::Result<ObjectPtr> Parser::parseUTF16(uint8_t marker) {
   auto count = readRefSize(marker);
   if (!count.ok()) return count.error();
   if (*count > remaining() / 2) return ErrCountExceedsData;
+  // Up to three UTF-8 bytes per unit.
+  if (support::Error err = charge(*count * 3)) return err;
   const char* p = read(*count * 2);
   auto unit = [p](uint64_t i) -> uint32_t {
     return static_cast<uint32_t>(static_cast<uint8_t>(p[2 * i]) << 8 |
@@ -310,6 +327,7 @@ support::Result<ObjectPtr> Parser::parseArray(uint8_t marker) {
     if (!validRefSize(objectRefSize_)) return ErrIllegalIntSize;
     if (*count > remaining() / objectRefSize_) return ErrCountExceedsData;
   }
+  if (support::Error err = charge(*count)) return err;
   auto refs = parseRefs(*count);
   if (!refs.ok()) return refs.error();
   if (++depth_ > MaxDepth)
@@ -332,6 +350,7 @@ support::Result<ObjectPtr> Parser::parseDictionary(uint8_t marker) {
     if (!validRefSize(objectRefSize_)) return ErrIllegalIntSize;
     if (*count > remaining() / objectRefSize_ / 2) return ErrCountExceedsData;
   }
+  if (support::Error err = charge(*count * 2)) return err;
   auto refs = parseRefs(*count * 2);
   if (!refs.ok()) return refs.error();
   if (++depth_ > MaxDepth)

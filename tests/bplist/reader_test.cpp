@@ -341,5 +341,57 @@ TEST(Decoder, Faults) {
   }
 }
 
+// Objects may overlap: nested long-string or array headers, each running to
+// the end of one region, decode into many objects as large as the region.
+// A few kilobytes must not turn into megabytes per kilobyte.
+TEST(Decoder, OverlappingObjectsCannotMultiplyTheData) {
+  // k headers of the given width; header i declares a count of the bytes from
+  // its end to the end of the region (scaled by unitWidth).
+  auto nested = [](Writer& w, int k, int width, uint8_t marker, int unitWidth) {
+    int first = -1;
+    for (int i = 0; i < k; ++i) {
+      uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(k - i - 1) /
+                       static_cast<uint64_t>(unitWidth);
+      std::string h(1, static_cast<char>(marker | 0x0F));
+      h.push_back('\x12');  // a four-byte integer object holds the count
+      plist_test::appendBE(h, count, 4);
+      int n = w.Raw(h);
+      if (first < 0) first = n;
+    }
+    return first;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> build;
+  } cases[] = {
+      {"strings",
+       [&] {
+         Writer w;
+         return w.Finish(nested(w, 2000, 6, 0x50, 1));
+       }},
+      {"UTF-16 strings",
+       [&] {
+         Writer w;
+         return w.Finish(nested(w, 2000, 6, 0x60, 2));
+       }},
+      {"arrays",
+       [&] {
+         // The header bytes double as element numbers; objects 0 to 255 are
+         // booleans so that every element is one.
+         Writer w;
+         for (int i = 0; i < 256; ++i) w.Bool(true);
+         return w.Finish(nested(w, 2000, 6, 0xA0, 1));
+       }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::string fault;
+    auto r = decode(tc.build(), &fault);
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error(), IsErr(ErrFault));
+    EXPECT_THAT(fault, testing::StartsWith("objects read expand beyond"));
+  }
+}
+
 }  // namespace
 }  // namespace bplist
