@@ -209,7 +209,7 @@ const std::pair<const char*, std::string> kJSONSeeds[] = {
      R"({ "a" : [1, -0.5e+3, 0, -0, 1E-7, true, false, null],
   "b": {"c": "x<y>&z \u2028 \"q\" \\ \/ \ud83d\ude00 \ud800"}, "": {}})"},
     {"nested.json", "[[[[[]]],{}],[{\"a\":[{}]}]]"},
-    {"bytes.json", std::string("\"\xff\xe2\x80\xa8\xe2\x80\xa9\xc3\xa9\x80\" \t\r\n", 19)},
+    {"bytes.json", std::string("\"\xff\xe2\x80\xa8\xe2\x80\xa9\xc3\xa9\x80\" \t\r\n", 16)},
     {"numbers.json", "[1e400, 123456789012345678901234567890, 0.000001, 1e21]"},
     {"repeated_keys.json",
      R"({"k":1,"a":2,"b":3,"c":4,"d":5,"e":6,"f":7,"g":8,"h":9,"i":10,"j":11,"l":12,
