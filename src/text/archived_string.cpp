@@ -1,6 +1,7 @@
 // Archived attributed strings: base64 text of a binary property list holding
 // a keyed archive of the text, its distinct attribute dictionaries and a run
 // table saying which stretch of the text uses which dictionary.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -18,10 +19,18 @@ constexpr std::string_view kClassName = "NSConcreteAttributedString";
 
 // Every run converts its style dictionary afresh, and many runs can share
 // one large dictionary. Each run is charged the expanded size of its
-// dictionary plus its text; a table whose runs together exceed this is
-// refused, which bounds both the work and the output of a hostile archive
-// while leaving tens of thousands of runs to real ones.
-constexpr uint64_t kRunBudget = uint64_t{64} << 20;
+// dictionary plus its text; a table whose runs together exceed the budget is
+// refused. The budget grows with the archive (a fixed allowance plus a
+// multiple of its size, capped), so a small archive cannot produce a huge
+// output by repeating one large style over thousands of empty runs, while
+// real archives, whose size grows with their run count, keep ample room.
+constexpr uint64_t kRunBudgetBase = uint64_t{4} << 20;
+constexpr uint64_t kRunBudgetPerByte = 256;
+constexpr uint64_t kRunBudgetCap = uint64_t{64} << 20;
+
+uint64_t runBudget(size_t archiveSize) {
+  return std::min(kRunBudgetCap, kRunBudgetBase + kRunBudgetPerByte * archiveSize);
+}
 
 support::Error illegalBase64(size_t at) {
   return support::New("illegal base64 data at input byte " + std::to_string(at));
@@ -228,6 +237,7 @@ support::Result<sketch::AttributedStringValue> NewAttributedStringValue(const la
     // Runs take the text from the front by bytes of its UTF-8 form, so a
     // run can end inside a character.
     std::string_view rest = value.text;
+    const uint64_t budget = runBudget(bytes->size());
     uint64_t spent = 0;
     for (const auto& run : *runs) {
       if (static_cast<uint64_t>(run.length) > rest.size()) return ErrInvalidAttributedString;
@@ -237,7 +247,7 @@ support::Result<sketch::AttributedStringValue> NewAttributedStringValue(const la
       auto len = static_cast<size_t>(run.length);
       const bplist::ObjectPtr& style = (*styles)[static_cast<size_t>(run.styleIndex)];
       spent += (style ? style->Weight() : 1) + len;
-      if (spent > kRunBudget) return ErrInvalidAttributedString;
+      if (spent > budget) return ErrInvalidAttributedString;
       auto a = detail::parseAttribute(rest.substr(0, len), len, run.start, style);
       if (!a.ok()) return a.error();
       attributes.push_back(std::move(*a));

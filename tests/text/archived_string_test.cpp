@@ -388,5 +388,27 @@ TEST(ParseAttribute, RefusesMalformedDictionaries) {
   }
 }
 
+// One large style repeated over many empty runs: a small archive must not
+// expand into an output many times its size, so the run budget grows with
+// the archive and this one is refused.
+TEST(NewAttributedStringValue, SmallArchiveCannotRepeatALargeStyleOverManyRuns) {
+  auto build = [](int runs) {
+    return archiveText([runs](ArchiveBuilder& a) {
+      int big = a.NSDict({{"NSKern", a.w().Ascii(std::string(8000, 'x'))}});
+      int text = a.Object("NSMutableString", {{"NS.string", a.w().Ascii("t")}});
+      std::string table;
+      for (int i = 0; i < runs; ++i) table += std::string("\x00\x00", 2);
+      table += std::string("\x01\x00", 2);
+      return attributedString(a, {{"NSString", a.U(text)},
+                                  {"NSAttributes", a.U(styleList(a, {big}))},
+                                  {"NSAttributeInfo", a.U(runTable(a, table))}});
+    });
+  };
+  auto few = convert(build(10));
+  ASSERT_TRUE(few.value.ok()) << few.value.error().message();
+  auto many = convert(build(8000));
+  EXPECT_THAT(many.value.error(), IsErr(ErrInvalidAttributedString));
+}
+
 }  // namespace
 }  // namespace text
