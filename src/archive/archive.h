@@ -1,7 +1,15 @@
 // Zip extractor: opens a document archive once and hands its entries out by
 // name.
+//
+// What an entry may cost is bounded by the archive itself, not by what its
+// headers claim: an entry must inflate to exactly its declared size (checked
+// while inflating, never past it), may not expand more than
+// kMaxExpansion times once past kExpansionFloor bytes, and the entries held
+// in memory may not add up to more than Limits::maxInflatedBytes. No buffer is
+// sized from a declared size before these checks have passed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/result.h"
 
 namespace archive {
@@ -18,15 +27,54 @@ namespace archive {
 extern const support::Error ErrNoFileHandler;
 /// "archive is closed": LoadContent after Close.
 extern const support::Error ErrClosed;
+/// "entry data does not match its declared size": the data inflates to more
+/// or fewer bytes than the archive's directory declares.
+extern const support::Error ErrSizeMismatch;
+/// "entry expands too much to be genuine": declared size above
+/// kExpansionFloor and more than kMaxExpansion times the compressed size.
+extern const support::Error ErrExpansion;
+/// "entries exceed the limit on inflated bytes held in memory".
+extern const support::Error ErrInflatedLimit;
+/// "not enough memory for entry data".
+extern const support::Error ErrNoMemory;
+
+inline constexpr uint64_t kMaxExpansion = 100;
+inline constexpr uint64_t kExpansionFloor = uint64_t{1} << 20;
+inline constexpr uint64_t kDefaultMaxInflatedBytes = uint64_t{1} << 30;
+
+struct Limits {
+  /// The most inflated bytes that the entries read into memory (at once or
+  /// deferred) may add up to; also the most one entry read on demand may
+  /// hold.
+  uint64_t maxInflatedBytes = kDefaultMaxInflatedBytes;
+};
 
 /// True: list the entry but leave its data unread (empty content).
 using FilterFunc = std::function<bool(std::string_view name)>;
 
+/// A deflated entry whose compressed bytes were read but not yet inflated.
+struct Packed {
+  support::Bytes raw;
+  uint64_t size = 0;  // declared inflated size
+  uint32_t crc = 0;
+};
+
 /// One archive entry as returned by Payload.
 struct Entry {
   std::string name;  // exactly as stored: case-sensitive, not cleaned
-  std::string content;
+  support::Bytes content;
+  /// Set for a deferred entry (see Payload); content is then empty until
+  /// Inflate is called.
+  std::unique_ptr<Packed> packed;
+  /// The inflated size: content's size, or the declared size of a deferred
+  /// entry.
+  uint64_t size() const { return packed ? packed->size : content.size(); }
 };
+
+/// The data of a deferred entry, inflated and checked (size and CRC-32).
+/// Safe to call from any thread, for different entries or the same one.
+/// Errors: those of reading an entry (see Extractor::LoadContent).
+support::Result<support::Bytes> Inflate(const Entry& entry);
 
 /// The entries of an archive in central-directory order, with a name index.
 /// A name stored twice keeps its first position and the later content.
@@ -34,9 +82,9 @@ class Contents {
  public:
   const std::vector<Entry>& entries() const { return entries_; }
   /// The content stored under name, or nullptr.
-  const std::string* find(std::string_view name) const;
+  const support::Bytes* find(std::string_view name) const;
   /// Adds an entry, replacing the content of an earlier one of that name.
-  void put(std::string name, std::string content);
+  void put(Entry entry);
 
  private:
   std::vector<Entry> entries_;
@@ -52,17 +100,23 @@ class Extractor {
   /// twice, or before Payload, does nothing.
   virtual void Close() = 0;
   /// The whole decompressed data of a recorded entry. Errors:
-  /// ErrNoFileHandler, ErrClosed, and the archive's own read errors
-  /// (unsupported method, data error, CRC mismatch).
-  virtual support::Result<std::string> LoadContent(std::string_view name) = 0;
+  /// ErrNoFileHandler, ErrClosed, ErrSizeMismatch, ErrExpansion,
+  /// ErrInflatedLimit (an entry larger than the limit), ErrNoMemory, and the
+  /// archive's own read errors (unsupported method, data error, CRC
+  /// mismatch), all but the first two wrapped with the entry name.
+  virtual support::Result<support::Bytes> LoadContent(std::string_view name) = 0;
   /// Opens the archive and reads every entry whose name does not begin with
   /// "preview"; entries for which filter is true are listed with empty
-  /// content. Errors: the archive's open and read errors, unchanged; a
-  /// single unreadable entry fails the whole call.
-  virtual support::Result<Contents> Payload(const FilterFunc& filter) = 0;
+  /// content; entries for which defer is true are read but left compressed
+  /// (see Inflate), so that their inflating can happen elsewhere and later.
+  /// Errors: the archive's open and read errors, unchanged; a single
+  /// unreadable entry fails the whole call, and so do the checks on sizes
+  /// (of deferred entries too, except the ones that need inflating).
+  virtual support::Result<Contents> Payload(const FilterFunc& filter,
+                                            const FilterFunc& defer = {}) = 0;
 };
 
 /// An extractor over the zip file at filePath. Nothing is opened yet.
-std::unique_ptr<Extractor> NewZip(std::string filePath);
+std::unique_ptr<Extractor> NewZip(std::string filePath, Limits limits = {});
 
 }  // namespace archive

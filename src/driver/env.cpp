@@ -29,4 +29,17 @@ bool EnvBoolOr(const char* envVar, bool defaultValue) {
   return ParseEnvBool(v ? std::optional<std::string_view>(v) : std::nullopt, defaultValue);
 }
 
+uint64_t ParseEnvBytes(std::optional<std::string_view> text, uint64_t defaultValue) {
+  if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9') return defaultValue;
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v, 10);
+  if (ec != std::errc() || end != text->data() + text->size() || v == 0) return defaultValue;
+  return v;
+}
+
+uint64_t EnvBytesOr(const char* envVar, uint64_t defaultValue) {
+  const char* v = std::getenv(envVar);
+  return ParseEnvBytes(v ? std::optional<std::string_view>(v) : std::nullopt, defaultValue);
+}
+
 }  // namespace driver

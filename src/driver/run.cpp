@@ -38,6 +38,11 @@ bool hasPrefix(std::string_view s, std::string_view prefix) {
 // them unread.
 bool imagesOnlyMetadataFilter(std::string_view name) { return hasPrefix(name, "images"); }
 
+// Pages stay compressed until their worker takes them up: inflating then
+// overlaps the conversion of other pages, and a page's bytes live only
+// while it is converted.
+bool pagesDeferred(std::string_view name) { return hasPrefix(name, "pages"); }
+
 support::Result<std::optional<std::string_view>> identityTransform(std::string_view data) {
   return std::optional<std::string_view>(data);
 }
@@ -69,13 +74,25 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
   }
 }
 
+// Inflates a deferred page, then converts it; the page's bytes are freed
+// once its files are written.
+void runPage(const archive::Entry& page, const PageContext& ctx) {
+  if (!page.packed) {
+    runPageWorker(page.name, page.content, ctx);
+    return;
+  }
+  auto content = archive::Inflate(page);
+  if (!content.ok()) fatal("failed to extract data from input file", content.error());
+  runPageWorker(page.name, *content, ctx);
+}
+
 void runPages(const archive::Contents& payload, const PageContext& ctx, bool sequential) {
   std::vector<const archive::Entry*> pages;
   for (const auto& entry : payload.entries()) {
-    if (!entry.content.empty() && hasPrefix(entry.name, "pages")) pages.push_back(&entry);
+    if (entry.size() > 0 && hasPrefix(entry.name, "pages")) pages.push_back(&entry);
   }
   if (sequential) {
-    for (const auto* page : pages) runPageWorker(page->name, page->content, ctx);
+    for (const auto* page : pages) runPage(*page, ctx);
     return;
   }
   if (pages.empty()) return;
@@ -87,14 +104,14 @@ void runPages(const archive::Contents& payload, const PageContext& ctx, bool seq
     for (;;) {
       size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= pages.size()) return;
-      runPageWorker(pages[i]->name, pages[i]->content, ctx);
+      runPage(*pages[i], ctx);
     }
   });
 }
 
 void writeMetadata(const archive::Contents& payload, const DocumentProcessResult& doc,
                    const Options& opts, Clock::time_point start) {
-  const std::string* meta = payload.find("meta.json");
+  const support::Bytes* meta = payload.find("meta.json");
   if (!meta) fatal("meta.json file not found", {});
   layer::Arena arena;
   auto parsed = metadata::New(*meta, arena)->Parse();
@@ -130,12 +147,14 @@ void convertDocument(const Options& opts, const std::string& docPath, bool seque
   auto morvaneDir = createDir(out, "morvane");
   if (!morvaneDir.ok()) fatal("failed to create output morvane directory", morvaneDir.error());
 
-  auto extractor = archive::NewZip(docPath);
-  auto payload = extractor->Payload(imagesOnlyMetadataFilter);
+  archive::Limits limits;
+  limits.maxInflatedBytes = EnvBytesOr("VANDRIX_MAX_INFLATED_BYTES", limits.maxInflatedBytes);
+  auto extractor = archive::NewZip(docPath, limits);
+  auto payload = extractor->Payload(imagesOnlyMetadataFilter, pagesDeferred);
   if (!payload.ok()) fatal("failed to extract data from input file", payload.error());
   exportAssets(*extractor, *payload, *imagesDir, *morvaneDir);
 
-  const std::string* document = payload->find("document.json");
+  const support::Bytes* document = payload->find("document.json");
   if (!document) fatal("missing document.json file", {});
   auto doc = processDocumentJSON(*document, out, opts.cdnPrefix);
   if (!doc.ok()) fatal("failed to process document.json", doc.error());

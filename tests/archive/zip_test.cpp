@@ -44,14 +44,14 @@ TEST(ZipExtractor, PayloadListsEntriesInOrderAndSkipsPreviews) {
   ASSERT_TRUE(payload.ok()) << payload.error().message();
 
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& e : payload->entries()) got.emplace_back(e.name, e.content);
+  for (const auto& e : payload->entries()) got.emplace_back(e.name, std::string(e.content.view()));
   std::vector<std::pair<std::string, std::string>> want = {
       {"prev", "short name"}, {"images/", ""},    {"images/a.png", ""},
       {"document.json", "{}"}, {"pages/P1.json", big}, {"Pages/p2.JSON", "x"},
   };
   EXPECT_EQ(got, want);
   ASSERT_NE(payload->find("document.json"), nullptr);
-  EXPECT_EQ(*payload->find("document.json"), "{}");
+  EXPECT_EQ(payload->find("document.json")->view(), "{}");
   EXPECT_EQ(payload->find("pages/p1.json"), nullptr);  // names are case-sensitive
 
   struct Case {
@@ -69,7 +69,7 @@ TEST(ZipExtractor, PayloadListsEntriesInOrderAndSkipsPreviews) {
     auto data = z->LoadContent(tc.name);
     if (tc.want) {
       ASSERT_TRUE(data.ok()) << data.error().message();
-      EXPECT_EQ(*data, tc.want);
+      EXPECT_EQ(data->view(), tc.want);
     } else {
       ASSERT_FALSE(data.ok());
       EXPECT_TRUE(support::Is(data.error(), archive::ErrNoFileHandler));
@@ -78,7 +78,7 @@ TEST(ZipExtractor, PayloadListsEntriesInOrderAndSkipsPreviews) {
   }
   auto big2 = z->LoadContent("pages/P1.json");
   ASSERT_TRUE(big2.ok());
-  EXPECT_EQ(*big2, big);
+  EXPECT_EQ(big2->view(), big);
 
   z->Close();
   auto after = z->LoadContent("images/a.png");
