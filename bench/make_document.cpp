@@ -442,9 +442,16 @@ class Generator {
   // ----- small values
   std::string uuid() {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    // Version 4 layout, as the application makes them.
     std::string s(36, '-');
-    for (int i = 0; i < 36; ++i)
-      if (i != 8 && i != 13 && i != 18 && i != 23) s[i] = kHex[rng_.next() & 15];
+    uint64_t bits[2] = {rng_.next(), rng_.next()};
+    for (int i = 0, k = 0; i < 36; ++i) {
+      if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+      s[i] = kHex[bits[k / 16] >> (4 * (k % 16)) & 15];
+      ++k;
+    }
+    s[14] = '4';
+    s[19] = kHex[8 + (bits[1] >> 62)];
     return s;
   }
   std::string sha1Name() {
@@ -710,14 +717,20 @@ class Generator {
       o += R"("})";
     }
   }
+  // A layer using a shared style holds a copy of it under its own id.
+  void sharedStyle(std::string& o, const SharedStyleInfo& s) {
+    static constexpr std::string_view kHead = R"({"_class":"style","do_objectID":")";
+    o += R"(,"sharedStyleID":")";
+    o += s.id;
+    o += R"(","style":)";
+    o += kHead;
+    o += uuid();
+    o.append(s.value, kHead.size() + 36);
+  }
   void sharedOrOwnStyle(std::string& o, const std::vector<SharedStyleInfo>& shared, int kind,
                         const std::string* font = nullptr, double size = 0) {
     if (!shared.empty() && rng_.chance(0.25)) {
-      const SharedStyleInfo& s = rng_.pick(shared);
-      o += R"(,"sharedStyleID":")";
-      o += s.id;
-      o += R"(","style":)";
-      o += s.value;
+      sharedStyle(o, rng_.pick(shared));
       return;
     }
     o += R"(,"style":)";
@@ -764,6 +777,7 @@ class Generator {
     base(o, "rectangle", id, rng_.chance(0.5) ? "Rectangle" : words(1) + " background", f);
     sharedOrOwnStyle(o, layerStyles_, 1);
     double r = rng_.chance(0.5) ? rng_.range(2, 16) : 0;
+    if (rng_.chance(0.03)) o += R"(,"hasClippingMask":true,"clippingMaskMode":0)";
     pathTail(o, true, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, false, r);
     o += R"(,"fixedRadius":)";
     appendNum(o, r);
@@ -929,11 +943,7 @@ class Generator {
     f.h = std::round(size * 1.3 * (1 + content.size() / 60));
     base(o, "text", id, content.size() > 40 ? content.substr(0, 24) : content, f);
     if (!textStyles_.empty() && rng_.chance(0.3)) {
-      const SharedStyleInfo& s = rng_.pick(textStyles_);
-      o += R"(,"sharedStyleID":")";
-      o += s.id;
-      o += R"(","style":)";
-      o += s.value;
+      sharedStyle(o, rng_.pick(textStyles_));
     } else {
       o += R"(,"style":)";
       style(o, 2, &font, size);
@@ -955,8 +965,9 @@ class Generator {
       o += R"("string":)";
       appendStr(o, content);
       o += R"(,"attributes":[)";
-      // Runs count UTF-16 units in the document; the converter copies them.
-      int len = static_cast<int>(content.size());
+      // Runs count UTF-16 units of the string.
+      int len = 0;
+      for (unsigned char c : content) len += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
       int runs = len > 10 && rng_.chance(0.3) ? 2 : 1;
       int cut = runs == 2 ? len / 2 : len;
       for (int i = 0; i < runs; ++i) {

@@ -171,6 +171,10 @@ for doc in "${corpus[@]}" "$@"; do
   bench_doc "$label" "$doc" copy
 done
 
+load=$(cut -d' ' -f1 /proc/loadavg)
+if awk -v l="$load" -v n="$(nproc)" 'BEGIN {exit !(l > n / 2)}'; then
+  echo "note: load average $load on $(nproc) cores: other work shared the machine, so the ratios are unreliable" >&2
+fi
 echo
 echo "| document (page JSON) | archive | output | \`unzip -qo\` | \`sketch\` | sketch / unzip | sketch / \`cp -r\` of its output | sequential | parallel speed-up | CPU | peak memory |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
