@@ -52,12 +52,8 @@ struct Limits {
 /// True: list the entry but leave its data unread (empty content).
 using FilterFunc = std::function<bool(std::string_view name)>;
 
-/// A deflated entry whose compressed bytes were read but not yet inflated.
-struct Packed {
-  support::Bytes raw;
-  uint64_t size = 0;  // declared inflated size
-  uint32_t crc = 0;
-};
+/// Where a deferred entry's compressed bytes are (see Payload).
+struct Packed;
 
 /// One archive entry as returned by Payload.
 struct Entry {
@@ -65,22 +61,31 @@ struct Entry {
   support::Bytes content;
   /// Set for a deferred entry (see Payload); content is then empty until
   /// Inflate is called.
-  std::unique_ptr<Packed> packed;
+  std::shared_ptr<Packed> packed;
+  /// The declared inflated size of a deferred entry.
+  uint64_t deferredSize = 0;
   /// The inflated size: content's size, or the declared size of a deferred
   /// entry.
-  uint64_t size() const { return packed ? packed->size : content.size(); }
+  uint64_t size() const { return packed ? deferredSize : content.size(); }
 };
 
-/// The data of a deferred entry, inflated and checked (size and CRC-32).
-/// Safe to call from any thread, for different entries or the same one.
-/// Errors: those of reading an entry (see Extractor::LoadContent).
-support::Result<support::Bytes> Inflate(const Entry& entry);
+/// The data of a deferred entry, read from the archive, inflated and
+/// checked (size and CRC-32); the entry is deferred no more, so it can be
+/// inflated once. (An entry that was read at once gives a copy of its
+/// content.) Safe to call from any thread for different entries, also after
+/// the extractor was closed: the archive file stays open until no deferred
+/// entry is left. Errors: those of reading an entry (see
+/// Extractor::LoadContent).
+support::Result<support::Bytes> Inflate(Entry& entry);
 
 /// The entries of an archive in central-directory order, with a name index.
 /// A name stored twice keeps its first position and the later content.
 class Contents {
  public:
   const std::vector<Entry>& entries() const { return entries_; }
+  /// The entries, for inflating deferred ones in place. Names must not be
+  /// changed.
+  std::vector<Entry>& entries() { return entries_; }
   /// The content stored under name, or nullptr.
   const support::Bytes* find(std::string_view name) const;
   /// Adds an entry, replacing the content of an earlier one of that name.
@@ -107,8 +112,9 @@ class Extractor {
   virtual support::Result<support::Bytes> LoadContent(std::string_view name) = 0;
   /// Opens the archive and reads every entry whose name does not begin with
   /// "preview"; entries for which filter is true are listed with empty
-  /// content; entries for which defer is true are read but left compressed
-  /// (see Inflate), so that their inflating can happen elsewhere and later.
+  /// content; deflated entries for which defer is true are checked but left
+  /// unread (see Inflate), so that reading and inflating them can happen
+  /// elsewhere and later.
   /// Errors: the archive's open and read errors, unchanged; a single
   /// unreadable entry fails the whole call, and so do the checks on sizes
   /// (of deferred entries too, except the ones that need inflating).

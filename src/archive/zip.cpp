@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,7 @@ void Contents::put(Entry entry) {
     Entry& old = entries_[it->second];
     old.content = std::move(entry.content);
     old.packed = std::move(entry.packed);
+    old.deferredSize = entry.deferredSize;
     return;
   }
   index_.emplace(entry.name, entries_.size());
@@ -106,84 +108,23 @@ struct EntryInfo {
   uint16_t method = 0;
 };
 
-class ZipExtractor final : public Extractor {
+// The open archive. The zip library's handle is not safe to share between
+// threads, so every use takes the lock; page workers only hold it while they
+// copy an entry's compressed bytes out. Shared by the extractor and its
+// deferred entries: the file is closed when the last of them lets go.
+class Archive {
  public:
-  ZipExtractor(std::string filePath, Limits limits)
-      : filePath_(std::move(filePath)), limits_(limits) {}
-  ~ZipExtractor() override { Close(); }
-
-  void Close() override {
-    if (zipReader_) zip_discard(zipReader_);
-    zipReader_ = nullptr;
-  }
-
-  support::Result<support::Bytes> LoadContent(std::string_view name) override {
-    auto it = files_.find(name);
-    if (it == files_.end()) return ErrNoFileHandler;
-    if (!zipReader_) return ErrClosed;
-    auto info = stat(it->second, name);
-    if (!info.ok()) return info.error();
-    if (info->size > limits_.maxInflatedBytes) return entryError(ErrInflatedLimit, name);
-    return readEntry(it->second, *info, name);
-  }
-
-  support::Result<Contents> Payload(const FilterFunc& filter, const FilterFunc& defer) override {
-    int code = 0;
-    zip_t* z = zip_open(filePath_.c_str(), ZIP_RDONLY, &code);
-    if (!z) return zipError("open", filePath_, code);
-    Close();
-    zipReader_ = z;
-    struct stat st;
-    archiveSize_ = ::stat(filePath_.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-
-    Contents payload;
-    uint64_t held = 0;
-    zip_int64_t count = zip_get_num_entries(z, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-      auto index = static_cast<zip_uint64_t>(i);
-      // Raw bytes: names are used exactly as the archive stores them.
-      const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
-      if (!raw) return zipError("read name of entry", std::to_string(i), zip_get_error(z));
-      Entry entry;
-      entry.name = raw;
-      if (isPreview(entry.name)) continue;
-      files_[entry.name] = index;
-      if (!filter || !filter(entry.name)) {
-        auto info = stat(index, entry.name);
-        if (!info.ok()) return info.error();
-        held += info->size;
-        if (held > limits_.maxInflatedBytes) return entryError(ErrInflatedLimit, entry.name);
-        // Only deflated entries are worth deferring: a stored one has
-        // nothing to inflate.
-        if (defer && defer(entry.name) && info->size > 0 && info->method == ZIP_CM_DEFLATE) {
-          auto packed = readRaw(index, *info, entry.name);
-          if (!packed.ok()) return packed.error();
-          entry.packed =
-              std::make_unique<Packed>(Packed{std::move(*packed), info->size, info->crc});
-        } else {
-          auto data = readEntry(index, *info, entry.name);
-          if (!data.ok()) return data.error();
-          entry.content = std::move(*data);
-        }
-      }
-      payload.put(std::move(entry));
-    }
-    return payload;
-  }
-
- private:
-  // Stored and deflated entries (all that real documents use) are read raw
-  // and inflated here; any other method the zip library knows goes through
-  // its own streaming reader.
-  static bool inflatesHere(uint16_t method) {
-    return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE;
-  }
+  Archive(zip_t* z, uint64_t fileSize) : zip_(z), fileSize_(fileSize) {}
+  ~Archive() { zip_discard(zip_); }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
 
   support::Result<EntryInfo> stat(zip_uint64_t index, std::string_view name) {
+    std::lock_guard<std::mutex> lock(mu_);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zipReader_, index, 0, &st) != 0) {
-      return zipError("open entry", name, zip_get_error(zipReader_));
+    if (zip_stat_index(zip_, index, 0, &st) != 0) {
+      return zipError("open entry", name, zip_get_error(zip_));
     }
     constexpr zip_uint64_t kNeeded =
         ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
@@ -196,9 +137,7 @@ class ZipExtractor final : public Extractor {
     }
     EntryInfo info{st.size, st.comp_size, st.crc, st.comp_method};
     // Compressed bytes cannot outnumber the archive's own.
-    if (archiveSize_ && info.compSize > archiveSize_) {
-      return zipError("read entry", name, ZIP_ER_INCONS);
-    }
+    if (info.compSize > fileSize_) return zipError("read entry", name, ZIP_ER_INCONS);
     // size > kMaxExpansion * compSize, without overflow.
     if (info.size > kExpansionFloor && (info.size - 1) / kMaxExpansion >= info.compSize) {
       return entryError(ErrExpansion, name);
@@ -206,16 +145,11 @@ class ZipExtractor final : public Extractor {
     return info;
   }
 
-  // The entry's compressed bytes, exactly compSize of them.
-  support::Result<support::Bytes> readRaw(zip_uint64_t index, const EntryInfo& info,
-                                          std::string_view name) {
-    return readStream(index, ZIP_FL_COMPRESSED, info.compSize, name);
-  }
-
-  support::Result<support::Bytes> readEntry(zip_uint64_t index, const EntryInfo& info,
-                                            std::string_view name) {
+  // The whole checked data of an entry.
+  support::Result<support::Bytes> read(zip_uint64_t index, const EntryInfo& info,
+                                       std::string_view name) {
     if (!inflatesHere(info.method)) return readStream(index, 0, info.size, name);
-    auto raw = readRaw(index, info, name);
+    auto raw = readStream(index, ZIP_FL_COMPRESSED, info.compSize, name);
     if (!raw.ok()) return raw.error();
     if (info.method == ZIP_CM_STORE) {
       if (raw->size() != info.size) return entryError(ErrSizeMismatch, name);
@@ -228,6 +162,14 @@ class ZipExtractor final : public Extractor {
     return std::move(*data);
   }
 
+  // Stored and deflated entries (all that real documents use) are read raw
+  // and inflated here; any other method the zip library knows goes through
+  // its own streaming reader.
+  static bool inflatesHere(uint16_t method) {
+    return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE;
+  }
+
+ private:
   // Reads exactly want bytes of the entry's stream (raw or decompressed by
   // the zip library), then makes sure the stream ends there. The zip library
   // checks the CRC-32 of decompressed data when the stream is drained.
@@ -235,8 +177,9 @@ class ZipExtractor final : public Extractor {
                                              std::string_view name) {
     support::Bytes data = support::Bytes::Allocate(want);
     if (!data.ok()) return entryError(ErrNoMemory, name);
-    zip_file_t* f = zip_fopen_index(zipReader_, index, flags);
-    if (!f) return zipError("open entry", name, zip_get_error(zipReader_));
+    std::lock_guard<std::mutex> lock(mu_);
+    zip_file_t* f = zip_fopen_index(zip_, index, flags);
+    if (!f) return zipError("open entry", name, zip_get_error(zip_));
     uint64_t used = 0;
     char extra = 0;
     for (;;) {
@@ -264,26 +207,98 @@ class ZipExtractor final : public Extractor {
     return data;
   }
 
-  std::string filePath_;
-  Limits limits_;
-  uint64_t archiveSize_ = 0;
-  std::map<std::string, zip_uint64_t, std::less<>> files_;
-  zip_t* zipReader_ = nullptr;
+  std::mutex mu_;
+  zip_t* zip_;
+  uint64_t fileSize_;
 };
 
 }  // namespace
 
-support::Result<support::Bytes> Inflate(const Entry& entry) {
+struct Packed {
+  std::shared_ptr<Archive> archive;
+  zip_uint64_t index = 0;
+  EntryInfo info;
+};
+
+namespace {
+
+class ZipExtractor final : public Extractor {
+ public:
+  ZipExtractor(std::string filePath, Limits limits)
+      : filePath_(std::move(filePath)), limits_(limits) {}
+
+  void Close() override { archive_.reset(); }
+
+  support::Result<support::Bytes> LoadContent(std::string_view name) override {
+    auto it = files_.find(name);
+    if (it == files_.end()) return ErrNoFileHandler;
+    if (!archive_) return ErrClosed;
+    auto info = archive_->stat(it->second, name);
+    if (!info.ok()) return info.error();
+    if (info->size > limits_.maxInflatedBytes) return entryError(ErrInflatedLimit, name);
+    return archive_->read(it->second, *info, name);
+  }
+
+  support::Result<Contents> Payload(const FilterFunc& filter, const FilterFunc& defer) override {
+    int code = 0;
+    zip_t* z = zip_open(filePath_.c_str(), ZIP_RDONLY, &code);
+    if (!z) return zipError("open", filePath_, code);
+    struct stat st;
+    uint64_t fileSize = ::stat(filePath_.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size)
+                                                            : UINT64_MAX;
+    archive_ = std::make_shared<Archive>(z, fileSize);
+
+    Contents payload;
+    uint64_t held = 0;
+    zip_int64_t count = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      auto index = static_cast<zip_uint64_t>(i);
+      // Raw bytes: names are used exactly as the archive stores them.
+      const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
+      if (!raw) return zipError("read name of entry", std::to_string(i), zip_get_error(z));
+      Entry entry;
+      entry.name = raw;
+      if (isPreview(entry.name)) continue;
+      files_[entry.name] = index;
+      if (!filter || !filter(entry.name)) {
+        auto info = archive_->stat(index, entry.name);
+        if (!info.ok()) return info.error();
+        held += info->size;
+        if (held > limits_.maxInflatedBytes) return entryError(ErrInflatedLimit, entry.name);
+        // Only deflated entries are worth deferring: a stored one has
+        // nothing to inflate.
+        if (defer && defer(entry.name) && info->size > 0 && info->method == ZIP_CM_DEFLATE) {
+          entry.packed = std::make_shared<Packed>(Packed{archive_, index, *info});
+          entry.deferredSize = info->size;
+        } else {
+          auto data = archive_->read(index, *info, entry.name);
+          if (!data.ok()) return data.error();
+          entry.content = std::move(*data);
+        }
+      }
+      payload.put(std::move(entry));
+    }
+    return payload;
+  }
+
+ private:
+  std::string filePath_;
+  Limits limits_;
+  std::map<std::string, zip_uint64_t, std::less<>> files_;
+  std::shared_ptr<Archive> archive_;
+};
+
+}  // namespace
+
+support::Result<support::Bytes> Inflate(Entry& entry) {
   if (!entry.packed) {
     support::Bytes copy = support::Bytes::Copy(entry.content);
     if (!copy.ok()) return entryError(ErrNoMemory, entry.name);
     return copy;
   }
-  const Packed& p = *entry.packed;
-  auto data = inflate(p.raw, p.size, entry.name);
-  if (!data.ok()) return data.error();
-  if (auto err = checkCRC(*data, p.crc, entry.name)) return err;
-  return std::move(*data);
+  std::shared_ptr<Packed> p = std::move(entry.packed);
+  entry.deferredSize = 0;
+  return p->archive->read(p->index, p->info, entry.name);
 }
 
 std::unique_ptr<Extractor> NewZip(std::string filePath, Limits limits) {

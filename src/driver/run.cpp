@@ -76,7 +76,7 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
 
 // Inflates a deferred page, then converts it; the page's bytes are freed
 // once its files are written.
-void runPage(const archive::Entry& page, const PageContext& ctx) {
+void runPage(archive::Entry& page, const PageContext& ctx) {
   if (!page.packed) {
     runPageWorker(page.name, page.content, ctx);
     return;
@@ -86,13 +86,13 @@ void runPage(const archive::Entry& page, const PageContext& ctx) {
   runPageWorker(page.name, *content, ctx);
 }
 
-void runPages(const archive::Contents& payload, const PageContext& ctx, bool sequential) {
-  std::vector<const archive::Entry*> pages;
-  for (const auto& entry : payload.entries()) {
+void runPages(archive::Contents& payload, const PageContext& ctx, bool sequential) {
+  std::vector<archive::Entry*> pages;
+  for (auto& entry : payload.entries()) {
     if (entry.size() > 0 && hasPrefix(entry.name, "pages")) pages.push_back(&entry);
   }
   if (sequential) {
-    for (const auto* page : pages) runPage(*page, ctx);
+    for (auto* page : pages) runPage(*page, ctx);
     return;
   }
   if (pages.empty()) return;
@@ -137,11 +137,7 @@ void writeMetadata(const archive::Contents& payload, const DocumentProcessResult
 void convertDocument(const Options& opts, const std::string& docPath, bool sequential,
                      Clock::time_point start) {
   const std::string& out = opts.output;
-  std::error_code ignored;
-  std::filesystem::remove_all(out, ignored);
-  if (::mkdir(out.c_str(), 0744) != 0) {
-    fatal("failed to create output directory", errnoError("mkdir", out, errno));
-  }
+  resetOutputDir(out, docPath);
   auto imagesDir = createDir(out, "images");
   if (!imagesDir.ok()) fatal("failed to failed to output images directory", imagesDir.error());
   auto morvaneDir = createDir(out, "morvane");
@@ -168,6 +164,7 @@ void convertDocument(const Options& opts, const std::string& docPath, bool seque
 }  // namespace
 
 int Main(int argc, char** argv) {
+  prepareStandardStreams();
   bool sequential = EnvBoolOr("VANDRIX_SEQUENTIAL_PROCESSING", false);
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
