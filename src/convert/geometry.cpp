@@ -5,7 +5,10 @@
 // with, errors included, because those texts end up in the log: a brace or
 // comma must be the next character, the blank after a comma needs at least
 // one space (any Unicode space, not a newline), blanks before a number are
-// skipped, and whatever follows the pattern is ignored.
+// skipped, and whatever follows the pattern is ignored. A newline is never a
+// blank, and the failures name only the pattern or the number: a newline
+// right after a comma is a missing space, and one where a number should start
+// is a malformed (empty) number.
 //
 // Numbers: only the decimal form is accepted (sign, digits, fraction,
 // exponent). Words such as "NaN" and "Inf", hexadecimal floats, binary "p"
@@ -27,9 +30,6 @@ const support::Error ErrUnexpectedEOF = support::Sentinel("unexpected EOF");
 const support::Error ErrInputDoesNotMatchFormat = support::Sentinel("input does not match format");
 const support::Error ErrExpectedSpace =
     support::Sentinel("expected space in input to match format");
-const support::Error ErrNewlineInInput =
-    support::Sentinel("newline in input does not match format");
-const support::Error ErrUnexpectedNewline = support::Sentinel("unexpected newline");
 
 constexpr char32_t kEOF = 0xFFFFFFFF;
 constexpr char32_t kRuneError = 0xFFFD;
@@ -171,15 +171,15 @@ support::Result<double> readNumber(Cursor& c) {
   return support::ParseFloat(token);
 }
 
-// Skips blanks before a number; a line break there is an error of its own.
-support::Error skipSpace(Cursor& c) {
+// Skips blanks before a number, stopping at a newline, which the number
+// reader then refuses.
+void skipSpace(Cursor& c) {
   for (;;) {
     char32_t r = c.get();
-    if (r == kEOF) return {};
-    if (r == '\n') return ErrUnexpectedNewline;
-    if (!isSpace(r)) {
+    if (r == kEOF) return;
+    if (r == '\n' || !isSpace(r)) {
       c.unget();
-      return {};
+      return;
     }
   }
 }
@@ -194,15 +194,14 @@ support::Error scan(std::string_view text, std::string_view format, double* out)
     if (f == ' ') {
       while (i < format.size() && format[i] == ' ') ++i;
       char32_t r = c.get();
-      if (!isSpace(r) && r != kEOF) return ErrExpectedSpace;
-      if (r == '\n') return ErrNewlineInInput;
+      if (r != kEOF && (r == '\n' || !isSpace(r))) return ErrExpectedSpace;
       while (isSpace(r) && r != '\n') r = c.get();
       if (r != kEOF) c.unget();
       continue;
     }
     if (f == '%') {
       i += 2;  // "%f"
-      if (support::Error err = skipSpace(c)) return err;
+      skipSpace(c);
       if (c.get() == kEOF) return ErrUnexpectedEOF;
       c.unget();
       support::Result<double> v = readNumber(c);
