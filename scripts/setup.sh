@@ -6,6 +6,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 DEBIAN_PACKAGES=(build-essential cmake pkg-config libzip-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev git)
+# unicode-data: the character database the quoting table is generated from.
+DEBIAN_PACKAGES+=(unicode-data)
 BREW_PACKAGES=(cmake libzip openssl googletest google-benchmark pkg-config)
 
 ncpu() {
@@ -37,6 +39,13 @@ install_missing
 extra=()
 if [ "$(uname)" = Darwin ] && command -v brew >/dev/null 2>&1; then
   extra+=("-DOPENSSL_ROOT_DIR=$(brew --prefix openssl)")
+fi
+if [ "$(uname)" = Darwin ] && [ ! -f /usr/share/unicode/UnicodeData.txt ]; then
+  # Homebrew has no package of the Unicode character database.
+  mkdir -p build
+  [ -f build/UnicodeData.txt ] ||
+    curl -fsSL -o build/UnicodeData.txt https://www.unicode.org/Public/15.0.0/ucd/UnicodeData.txt
+  extra+=("-DSKETCH_UNICODE_DATA=$(pwd)/build/UnicodeData.txt")
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${extra[@]+"${extra[@]}"}
 cmake --build build -j"$(ncpu)"

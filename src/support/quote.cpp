@@ -4,40 +4,26 @@
 #include <cstdint>
 #include <iterator>
 
+#include "support/printable.h"
+
 namespace support {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-struct Range {
-  char32_t first, last;
-};
-
-// Runes that are not printable besides the C0/C1 controls. Printable means a
-// letter, mark, number, punctuation or symbol, or U+0020; the complete rule
-// needs the Unicode category tables, so this list approximates it with the
-// runes that matter in practice: the other spaces (U+00A0, U+1680,
-// U+2000-U+200A, U+202F, U+205F, U+3000), the line and paragraph separators,
-// the format characters (U+00AD, U+200B-U+200F, U+202A-U+202E,
-// U+2060-U+206F, U+FEFF, U+FFF9-U+FFFB and a few more), surrogates, private
-// use areas and noncharacters. Unassigned runes count as printable here.
-constexpr Range kNotPrintable[] = {
-    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},    {0x0600, 0x0605},   {0x061C, 0x061C},
-    {0x06DD, 0x06DD},   {0x070F, 0x070F},    {0x0890, 0x0891},   {0x08E2, 0x08E2},
-    {0x1680, 0x1680},   {0x180E, 0x180E},    {0x2000, 0x200F},   {0x2028, 0x202F},
-    {0x205F, 0x206F},   {0x3000, 0x3000},    {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},
-    {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},    {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},  {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-    {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
-};
-
+// Printable means a letter, mark, number, punctuation or symbol (general
+// categories L*, M*, N*, P*, S*) or U+0020; everything else, unassigned code
+// points included, is escaped. The table is generated at build time from the
+// UnicodeData.txt of Debian's unicode-data package, Unicode 15.0.0 on the
+// current build machines (unicode-data 15.0.0-1), so a newer database only
+// changes which new characters are written raw.
 bool isPrint(char32_t r) {
-  if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return false;
-  if (r < 0x7F) return true;
-  if ((r & 0xFFFE) == 0xFFFE) return false;  // U+xxFFFE and U+xxFFFF
-  auto it = std::upper_bound(std::begin(kNotPrintable), std::end(kNotPrintable), r,
-                             [](char32_t v, const Range& range) { return v < range.first; });
-  return it == std::begin(kNotPrintable) || r > std::prev(it)->last;
+  if (r < 0x7F) return r >= 0x20;
+  const unicode::RuneRange* begin = unicode::kPrintable;
+  const unicode::RuneRange* end = begin + unicode::kPrintableCount;
+  auto it = std::upper_bound(
+      begin, end, r, [](char32_t v, const unicode::RuneRange& range) { return v < range.first; });
+  return it != begin && r <= std::prev(it)->last;
 }
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }

@@ -35,6 +35,16 @@ TEST(QuoteTest, Quote) {
       {"private use", "\ue000", R"("\ue000")"},
       {"noncharacter", "\U0001fffe", R"("\U0001fffe")"},
       {"supplementary private use", "\U00100000", R"("\U00100000")"},
+      // Unassigned code points are not printable.
+      {"unassigned in the Greek block", "\u0378", R"("\u0378")"},
+      {"unassigned between specials", "\ufff0", R"("\ufff0")"},
+      {"unassigned supplementary", "\U0003fffd", R"("\U0003fffd")"},
+      {"unassigned next to assigned", "\u0377\u0378\u037a", "\"\u0377\\u0378\u037a\""},
+      // Ranges given by their first and last code point.
+      {"CJK and Hangul ranges", "\u3400\u4dbf\uac00\ud7a3", "\"\u3400\u4dbf\uac00\ud7a3\""},
+      {"past the end of a range", "\ud7a4", R"("\ud7a4")"},
+      {"format character", "\u0600", R"("\u0600")"},
+      {"mark", "e\u0301", "\"e\u0301\""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
