@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the build needs (only when something is missing) and builds
-# the program and its tests into ./build.
+# Installs what the build needs (only when something is missing), configures
+# ./build and builds the targets named on the command line, or every target
+# (the program, its tests, the benchmarks) when none is named:
+#
+#   scripts/setup.sh          # everything
+#   scripts/setup.sh sketch   # the program alone
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 DEBIAN_PACKAGES=(build-essential cmake pkg-config libzip-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev git)
+# dpkg-dev: dpkg-shlibdeps, which finds the Debian package's dependencies;
 # unicode-data: the character database the quoting table is generated from.
-DEBIAN_PACKAGES+=(unicode-data)
+DEBIAN_PACKAGES+=(dpkg-dev unicode-data)
 BREW_PACKAGES=(cmake libzip openssl googletest google-benchmark pkg-config)
 
 ncpu() {
@@ -48,4 +53,6 @@ if [ "$(uname)" = Darwin ] && [ ! -f /usr/share/unicode/UnicodeData.txt ]; then
   extra+=("-DSKETCH_UNICODE_DATA=$(pwd)/build/UnicodeData.txt")
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${extra[@]+"${extra[@]}"}
-cmake --build build -j"$(ncpu)"
+targets=()
+if [ "$#" -gt 0 ]; then targets=(--target "$@"); fi
+cmake --build build -j"$(ncpu)" ${targets[@]+"${targets[@]}"}
