@@ -1,0 +1,171 @@
+// Archives whose headers lie about their entries, or whose entries expand
+// enormously: every run ends quickly, within bounded memory, with the
+// extractor's record or the image copy's, and never an abort.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e.h"
+#include "e2e/forge.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+std::vector<forge::Entry> withBase(std::vector<forge::Entry> more) {
+  std::vector<forge::Entry> e = {forge::Honest("document.json", "{}"),
+                                 forge::Honest("meta.json", "{}")};
+  for (auto& m : more) e.push_back(std::move(m));
+  return e;
+}
+
+// An entry of deflate data standing for count bytes of pattern.
+forge::Entry bomb(std::string name, std::string_view prefix, std::string_view pattern,
+                  uint64_t count, std::string_view suffix, uint32_t declared) {
+  forge::Entry e;
+  e.name = std::move(name);
+  e.raw = forge::Repeat(prefix, pattern, count, suffix);
+  e.size = declared;
+  return e;
+}
+
+struct Case {
+  const char* name;
+  std::function<std::vector<forge::Entry>()> entries;
+  std::vector<std::string> env;
+  int status;
+  const char* error;  // in the fatal record's error; nullptr: the run succeeds
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class HostileArchive : public e2e::Run, public testing::WithParamInterface<Case> {};
+
+TEST_P(HostileArchive, EndsQuicklyInBoundedMemory) {
+  const Case& tc = GetParam();
+  testing_support::WriteFile(Doc(), forge::Zip(tc.entries()));
+  std::vector<std::string> env = tc.env;
+  auto r = testing_support::Run(SKETCH_BINARY, {"-output", Out(), Doc()}, env, dir().path(),
+                                /*timeoutSeconds=*/20);
+  EXPECT_EQ(r.status, tc.status) << r.err;
+  EXPECT_LT(r.peakKiB, 512 * 1024);
+  if (tc.error) {
+    auto lines = testing_support::Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_THAT(lines[0], HasSubstr(R"("level":"error","msg":"failed to extract data from input file")"));
+    EXPECT_THAT(lines[0], HasSubstr(tc.error));
+    EXPECT_FALSE(testing_support::Exists(Out() + "/source.json"));
+  } else {
+    EXPECT_TRUE(testing_support::Exists(Out() + "/source.json"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, HostileArchive,
+    testing::Values(
+        // 2 GiB of spaces in a page that says so: refused from the directory.
+        Case{"PageOfSpaces",
+             [] { return withBase({bomb("pages/p.json", "", " ", 2 * kGiB, "", 2 * kGiB)}); },
+             {}, 1, "read entry pages/p.json: entry expands too much to be genuine"},
+        // [0,0,0,...] of 256 MiB: as many tokens as the text has bytes.
+        Case{"PageOfZeros",
+             [] {
+               uint64_t n = 256 * kMiB - 3;
+               return withBase({bomb("pages/p.json", "[", "0,", n, "0]", uint32_t(n + 3))});
+             },
+             {}, 1, "read entry pages/p.json: entry expands too much to be genuine"},
+        // The headers claim 48 bytes; the stream would run to 2 GiB. Inflating
+        // stops at 48.
+        Case{"StreamLongerThanDeclared",
+             [] { return withBase({bomb("pages/p.json", "", " ", 2 * kGiB, "", 48)}); },
+             {}, 1, "read entry pages/p.json: entry data does not match its declared size"},
+        Case{"StreamShorterThanDeclared",
+             [] {
+               auto e = forge::Honest("pages/p.json", e2e::Page({}));
+               e.size += 1000;
+               return withBase({e});
+             },
+             {}, 1, "read entry pages/p.json: entry data does not match its declared size"},
+        Case{"DocumentLongerThanDeclared",
+             [] {
+               auto e = withBase({});
+               e[0] = forge::Honest("document.json", "{\"x\":1}");
+               e[0].size = 2;
+               return e;
+             },
+             {}, 1, "read entry document.json: entry data does not match its declared size"},
+        // 40 entries that claim 4 GiB each and hold one byte.
+        Case{"ManyEntriesClaimingGigabytes",
+             [] {
+               std::vector<forge::Entry> more;
+               for (int i = 0; i < 40; ++i) {
+                 auto e = forge::Honest("data/" + std::to_string(i), "x");
+                 e.size = 0xFFFFFFFE;
+                 more.push_back(e);
+               }
+               return withBase(more);
+             },
+             {}, 1, "read entry data/0: entry expands too much to be genuine"},
+        // 40 entries that claim just under the expansion floor: the buffers
+        // are never filled, and the first short stream ends the run.
+        Case{"ManyEntriesClaimingAMegabyte",
+             [] {
+               std::vector<forge::Entry> more;
+               for (int i = 0; i < 40; ++i) {
+                 auto e = forge::Honest("data/" + std::to_string(i), "x");
+                 e.size = kMiB;
+                 more.push_back(e);
+               }
+               return withBase(more);
+             },
+             {}, 1, "read entry data/0: entry data does not match its declared size"},
+        // Honest entries that together pass the limit on inflated bytes.
+        Case{"PastTheInflatedLimit",
+             [] { return withBase({forge::Honest("pages/p.json", e2e::Page({}))}); },
+             {"VANDRIX_MAX_INFLATED_BYTES=20"}, 1,
+             "read entry pages/p.json: entries exceed the limit on inflated bytes held in memory"},
+        Case{"RaisedInflatedLimit",
+             [] { return withBase({forge::Honest("pages/p.json", e2e::Page({}))}); },
+             {"VANDRIX_MAX_INFLATED_BYTES=5000000000"}, 0, nullptr},
+        Case{"DeferredPageWithWrongChecksum",
+             [] {
+               auto e = forge::Honest("pages/p.json", e2e::Page({}));
+               e.crc ^= 1;
+               return withBase({e});
+             },
+             {}, 1, "read entry pages/p.json: CRC error"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Images are copied one at a time and a failed copy is not fatal: a
+// thousand images that each claim 4 GiB fail one by one, quickly, and leave
+// nothing behind.
+class HostileImages : public e2e::Run {};
+
+TEST_F(HostileImages, ClaimingGigabytesFailOneByOne) {
+  std::vector<forge::Entry> more;
+  for (int i = 0; i < 1000; ++i) {
+    auto e = forge::Honest("images/" + std::to_string(i) + ".png", "x");
+    e.size = 0xFFFFFFFE;
+    more.push_back(e);
+  }
+  testing_support::WriteFile(Doc(), forge::Zip(withBase(more)));
+  auto r = testing_support::Run(SKETCH_BINARY, {"-output", Out(), Doc()}, {}, dir().path(),
+                                /*timeoutSeconds=*/20);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LT(r.peakKiB, 512 * 1024);
+  auto lines = testing_support::Lines(r.err);
+  ASSERT_EQ(lines.size(), 1000u);
+  EXPECT_THAT(lines[0], HasSubstr(R"("msg":"failed to store source image file")"));
+  EXPECT_THAT(lines[0], HasSubstr("entry expands too much to be genuine"));
+  EXPECT_EQ(testing_support::ListPaths(Out() + "/images"), std::vector<std::string>{});
+  EXPECT_TRUE(testing_support::Exists(Out() + "/source.json"));
+}
+
+}  // namespace
