@@ -94,7 +94,11 @@ void TokenBuffer::reserve(std::size_t n) {
 #endif
   if (!data) {
     data = static_cast<Token*>(std::malloc(bytes));
-    if (!data) throw std::bad_alloc();
+    if (!data) {
+      // The program's handler ends the run with its own record.
+      if (std::new_handler h = std::get_new_handler()) h();
+      throw std::bad_alloc();
+    }
   }
   if (size_) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(Token));
   TokenBuffer old;

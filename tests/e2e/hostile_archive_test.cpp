@@ -168,4 +168,44 @@ TEST_F(HostileImages, ClaimingGigabytesFailOneByOne) {
   EXPECT_TRUE(testing_support::Exists(Out() + "/source.json"));
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SKETCH_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKETCH_TEST_SANITIZED 1
+#endif
+
+// Memory that runs out, wherever it does, ends the run with one error
+// record and status 1 rather than an abort. The address space is limited
+// with prlimit so that allocations fail instead of the system's OOM killer
+// stepping in.
+TEST_F(HostileImages, RunningOutOfMemoryEndsWithOneRecord) {
+#ifdef SKETCH_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+  const std::string prlimit = "/usr/bin/prlimit";
+  if (!testing_support::Exists(prlimit)) GTEST_SKIP() << "no " << prlimit;
+  // Five million numbers in a page: little to inflate, many tokens.
+  std::string page = R"({"_class":"page","x":[)";
+  uint32_t x = 1;
+  for (int i = 0; i < 5000000; ++i) {
+    x = x * 1103515245u + 12345u;
+    page += std::to_string(x % 1000000000u);
+    page += ',';
+  }
+  page += R"(0],"layers":[]})";
+  testing_support::WriteFile(Doc(), forge::Zip(withBase({forge::Honest("pages/p.json", page)})));
+  for (const char* limit : {"--as=157286400", "--as=314572800"}) {
+    SCOPED_TRACE(limit);
+    auto r = testing_support::Run(prlimit, {limit, SKETCH_BINARY, "-output", Out(), Doc()}, {},
+                                  dir().path(), /*timeoutSeconds=*/20);
+    EXPECT_EQ(r.status, 1);
+    auto lines = testing_support::Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_THAT(lines[0], HasSubstr(R"("level":"error")"));
+  }
+}
+
 }  // namespace
