@@ -27,6 +27,37 @@ extern const support::Error ErrUnsafeFileName;
 /// the runs that end normally (fatal conditions end the process directly).
 int Main(int argc, char** argv);
 
+/// Makes descriptors 0, 1 and 2 refer to open files, opening /dev/null on
+/// each one that is closed (so no file opened later takes its place and
+/// receives log records), and ignores SIGPIPE, so a write to a stream whose
+/// reader has gone fails instead of ending the process. Called first in
+/// Main, before any file is opened; ends the process with status 1 when
+/// /dev/null cannot be opened.
+void prepareStandardStreams();
+
+/// Why outputDir must not be used as the output directory, or no error. The
+/// path is resolved (links, "." and ".."; a link as its last component is
+/// also followed) and refused when it is the file-system root, the current
+/// directory or a directory above it, the home directory ($HOME) or a
+/// directory above it, the document at docPath or a directory that holds
+/// it, or an existing file that is not a directory. A path that cannot be
+/// resolved gives the error its mkdir would. Changes nothing on disk.
+support::Error checkOutputDir(const std::string& outputDir, const std::string& docPath);
+
+/// Unless checkOutputDir refuses outputDir: creates it (permission bits
+/// 0744) or empties it, holding an advisory lock on it. A symbolic link at
+/// the path is replaced by a directory; its target is left alone. Returns
+/// the descriptor that holds the lock (close-on-exec). Errors: the refusal,
+/// "output directory ... is in use by another run" when another process
+/// holds the lock, or the failed system call; nothing is deleted unless the
+/// lock is held.
+support::Result<int> prepareOutputDir(const std::string& outputDir, const std::string& docPath);
+
+/// prepareOutputDir, ending the process with the fatal record "failed to
+/// create output directory" when it fails. The lock is held until the
+/// process ends.
+void resetOutputDir(const std::string& outputDir, const std::string& docPath);
+
 /// Replacement data for an exported entry, or nullopt to keep it.
 using Transform =
     std::function<support::Result<std::optional<std::string_view>>(std::string_view data)>;
