@@ -63,9 +63,30 @@ void CorruptFile(const std::string& path, std::string_view needle) {
   WriteFile(path, data);
 }
 
+// In a forked child: connects fd as streams asks, given the write end of
+// its capture pipe.
+void connectStream(int fd, Stream stream, int captureEnd) {
+  switch (stream) {
+    case Stream::kCaptured:
+      dup2(captureEnd, fd);
+      break;
+    case Stream::kClosed:
+      close(fd);
+      break;
+    case Stream::kGone: {
+      int gone[2];
+      if (pipe(gone) != 0) _exit(127);
+      dup2(gone[1], fd);
+      close(gone[0]);
+      if (gone[1] != fd) close(gone[1]);
+      break;
+    }
+  }
+}
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& env, const std::string& cwd,
-              int timeoutSeconds) {
+              int timeoutSeconds, Streams streams) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
   std::vector<std::string> envStore;
@@ -84,12 +105,16 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
+    if (devnull > 2) close(devnull);
+    connectStream(1, streams.out, outPipe[1]);
+    connectStream(2, streams.err, errPipe[1]);
+    // Only the descriptors asked for stay open in the program.
+    if (outPipe[1] > 2) close(outPipe[1]);
+    if (errPipe[1] > 2) close(errPipe[1]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -142,8 +167,8 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 }
 
 RunResult RunSketch(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    const std::string& cwd) {
-  return Run(SKETCH_BINARY, args, env, cwd);
+                    const std::string& cwd, Streams streams) {
+  return Run(SKETCH_BINARY, args, env, cwd, 60, streams);
 }
 
 std::string ReadFile(const std::string& path) {

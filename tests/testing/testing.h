@@ -46,15 +46,29 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+/// What a child's standard output or error is connected to.
+enum class Stream {
+  kCaptured,  // a pipe read into RunResult
+  kClosed,    // no open descriptor at all
+  kGone,      // a pipe whose reader has already gone
+};
+
+/// The child's standard output and error.
+struct Streams {
+  Stream out = Stream::kCaptured;
+  Stream err = Stream::kCaptured;
+};
+
 /// Runs program with args (argv[0] is added) and extra environment entries
 /// ("NAME=value"), in cwd when not empty. Kills it after timeoutSeconds.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& env = {}, const std::string& cwd = {},
-              int timeoutSeconds = 60);
+              int timeoutSeconds = 60, Streams streams = {});
 
 /// Runs the sketch binary under test.
 RunResult RunSketch(const std::vector<std::string>& args,
-                    const std::vector<std::string>& env = {}, const std::string& cwd = {});
+                    const std::vector<std::string>& env = {}, const std::string& cwd = {},
+                    Streams streams = {});
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view data);
