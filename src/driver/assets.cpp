@@ -38,13 +38,19 @@ support::Error storeArchiveContent(archive::Extractor& archive, std::string_view
     if (isDir(path)) return {};
     return support::Wrap(fd.error(), "failed to create output file");
   }
-  struct Closer {
+  // Until the copy is complete, a failure closes the file and removes it:
+  // a truncated or empty file must not pass for an asset. (An empty entry
+  // copies completely into an empty file, which stays.)
+  struct Partial {
     int fd;
+    const std::string& path;
     bool open = true;
-    ~Closer() {
+    bool keep = false;
+    ~Partial() {
       if (open) ::close(fd);
+      if (!keep) ::unlink(path.c_str());
     }
-  } closer{*fd};
+  } partial{*fd, path};
 
   auto data = archive.LoadContent(fileName);
   if (!data.ok()) return support::Wrap(data.error(), "failed to load data of archived file");
@@ -54,11 +60,15 @@ support::Error storeArchiveContent(archive::Extractor& archive, std::string_view
   if (auto err = writeFile(*fd, out, path)) {
     return support::Wrap(err, "failed to copy data of an archived file");
   }
-  if (out.empty()) return ErrNoDataCopied;
-  closer.open = false;
+  if (out.empty()) {
+    partial.keep = true;
+    return ErrNoDataCopied;
+  }
+  partial.open = false;
   if (::close(*fd) != 0) {
     return support::Wrap(errnoError("close", path, errno), "failed to close output file");
   }
+  partial.keep = true;
   return {};
 }
 

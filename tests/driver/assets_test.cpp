@@ -66,16 +66,17 @@ TEST(StoreArchiveContent, Table) {
     std::string wantFile;  // relative to images, empty: none
     std::string wantData;
     std::string wantErr;   // substring, empty: no error
+    bool wantGone = false;  // wantFile was created, then removed after the failure
   } cases[] = {
       {"images/a/b.png", nullptr, "b.png", "nested", ""},
       {"images/", nullptr, "", "", ""},
       {"images/..", nullptr, "", "", ""},
       {"images/t.png", &replace, "t.png", "replacement", ""},
       {"images/t.png", &failing, "t.png", "",
-       "failed to transform archived file data: transform broke"},
+       "failed to transform archived file data: transform broke", true},
       {"images/empty.png", nullptr, "empty.png", "", "no data of archived file copied"},
       {"images/missing.png", nullptr, "missing.png", "",
-       "failed to load data of archived file: unable to find a file handler in the archive"},
+       "failed to load data of archived file: unable to find a file handler in the archive", true},
       {"images/link.png", nullptr, "", "", "failed to create output file: open "},
   };
   const driver::Transform identity = keep;
@@ -88,17 +89,21 @@ TEST(StoreArchiveContent, Table) {
     } else {
       EXPECT_THAT(std::string(err.message()), HasSubstr(tc.wantErr));
     }
-    if (!tc.wantFile.empty()) {
+    if (tc.wantGone) {
+      EXPECT_FALSE(testing_support::Exists(images + "/" + tc.wantFile));
+    } else if (!tc.wantFile.empty()) {
+      EXPECT_TRUE(testing_support::Exists(images + "/" + tc.wantFile));
       EXPECT_EQ(testing_support::ReadFile(images + "/" + tc.wantFile), tc.wantData);
     }
   }
   EXPECT_FALSE(testing_support::Exists(dir / "target.png"));
   EXPECT_TRUE(support::Is(driver::storeArchiveContent(*z, images, "images/empty.png", identity),
                           driver::ErrNoDataCopied));
-  // Nothing was written next to the images directory.
+  // Nothing was written next to the images directory, and no failed copy
+  // left a file behind (the planted link is not the copy's).
   EXPECT_EQ(testing_support::ListPaths(out),
             (std::vector<std::string>{"images", "images/b.png", "images/empty.png",
-                                      "images/link.png", "images/missing.png", "images/t.png"}));
+                                      "images/link.png"}));
 }
 
 }  // namespace

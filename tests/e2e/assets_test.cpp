@@ -64,4 +64,27 @@ TEST_F(Assets, NoImagesNoRecord) {
   EXPECT_EQ(testing_support::ReadFile(Out() + "/morvane/a.json"), "{}");
 }
 
+// An image whose data is damaged (one flipped byte breaks its CRC-32,
+// found while the image is copied out) fails its copy: the record and exit
+// status are those of any failed copy, and the file the copy had created
+// is removed. (A damaged morvane entry fails the whole archive, as it is
+// read with the payload.)
+TEST_F(Assets, FailedCopyLeavesNoPartialFile) {
+  Write(Base({{"images/good.png", "good image"},
+              {"images/sub/bad.png", "damaged-data-0123456789", /*stored=*/true},
+              {"morvane/good.json", "{}"}}));
+  testing_support::CorruptFile(Doc(), "damaged-data");
+  auto r = Convert();
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_THAT(lines[0], HasSubstr(R"("filename":"images/sub/bad.png","id":"0","level":"error",)"
+                                  R"("msg":"failed to store source image file"})"));
+  auto tree = ReadTree(Out());
+  EXPECT_EQ(tree.count("images/bad.png"), 0u);
+  EXPECT_EQ(tree["images/good.png"], "good image");
+  EXPECT_EQ(tree["morvane/good.json"], "{}");
+  EXPECT_EQ(tree.count("source.json"), 1u);
+}
+
 }  // namespace
