@@ -39,7 +39,7 @@ class Decoder {
  public:
   Decoder(const json::Tape& tape, Arena& arena) : tape_(tape), arena_(arena) {}
 
-  const json::Token& token(Tok t) const { return tape_[t]; }
+  json::Token token(Tok t) const { return tape_[t]; }
   json::Kind kind(Tok t) const { return tape_[t].kind; }
   const json::Tape& tape() const { return tape_; }
 

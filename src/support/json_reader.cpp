@@ -11,9 +11,6 @@
 #include <limits>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -50,64 +47,40 @@ std::string_view KindName(Kind k) {
 
 // ---- token storage ----
 
-namespace {
-
-// Buffers from this size on are mapped; below it malloc serves better.
-constexpr std::size_t kMapBytes = std::size_t{4} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-}  // namespace
-
-TokenBuffer::~TokenBuffer() {
-  if (!data_) return;
-#if defined(__linux__)
-  if (mapped_) {
-    ::munmap(data_, capacity_ * sizeof(Token));
-    return;
-  }
-#endif
-  std::free(data_);
-}
-
-void TokenBuffer::swap(TokenBuffer& o) noexcept {
-  std::swap(data_, o.data_);
-  std::swap(size_, o.size_);
-  std::swap(capacity_, o.capacity_);
-  std::swap(mapped_, o.mapped_);
-}
-
 void TokenBuffer::reserve(std::size_t n) {
   if (n <= capacity_) return;
-  std::size_t bytes = n * sizeof(Token);
-  Token* data = nullptr;
-  bool mapped = false;
-#if defined(__linux__)
-  if (bytes >= kMapBytes) {
-    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only; failure changes nothing
-      data = static_cast<Token*>(p);
-      mapped = true;
+  support::Bytes bigger = support::Bytes::Allocate(n * sizeof(StoredToken));
+  if (!bigger.ok()) {
+    // The program's handler ends the run with its own record.
+    if (std::new_handler h = std::get_new_handler()) h();
+    throw std::bad_alloc();
+  }
+  if (size_) std::memcpy(bigger.data(), bytes_.data(), size_ * sizeof(StoredToken));
+  bytes_ = std::move(bigger);
+  capacity_ = n;
+}
+
+std::string_view Tape::raw(uint32_t i) const {
+  const StoredToken& t = tokens_[i];
+  const unsigned char first = static_cast<unsigned char>(input_[t.begin]);
+  if (first != '{' && first != '[') return input_.substr(t.begin, t.aux & kLengthMask);
+  // The input is valid JSON: count brackets outside strings until the
+  // container closes.
+  const char* p = input_.data() + t.begin;
+  std::size_t depth = 0;
+  for (;; ++p) {
+    char c = *p;
+    if (c == '"') {
+      for (++p; *p != '"'; ++p) {
+        if (*p == '\\') ++p;
+      }
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      break;
     }
   }
-#endif
-  if (!data) {
-    data = static_cast<Token*>(std::malloc(bytes));
-    if (!data) {
-      // The program's handler ends the run with its own record.
-      if (std::new_handler h = std::get_new_handler()) h();
-      throw std::bad_alloc();
-    }
-  }
-  if (size_) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(Token));
-  TokenBuffer old;
-  old.data_ = data_;
-  old.capacity_ = capacity_;
-  old.mapped_ = mapped_;
-  data_ = data;
-  capacity_ = bytes / sizeof(Token);
-  mapped_ = mapped;
+  return input_.substr(t.begin, static_cast<std::size_t>(p + 1 - (input_.data() + t.begin)));
 }
 
 namespace {
@@ -226,8 +199,8 @@ class Tokenizer {
   bool tooDeep();
   bool scanString();
   bool scanNumber();
-  bool scanLiteral(std::string_view word, Kind kind);
-  bool open(Kind kind);
+  bool scanLiteral(std::string_view word);
+  bool open();
   void close();
 
   const uchar* begin_;
@@ -327,8 +300,8 @@ bool Tokenizer::scanString() {
     }
   }
   ++p_;  // closing quote
-  uint32_t index = static_cast<uint32_t>(tokens_.size());
-  tokens_.push_back(Token{start, offset(), index + 1, Kind::String, needsDecoding});
+  tokens_.push_back(
+      StoredToken{start, (offset() - start) | (needsDecoding ? Tape::kNeedsDecoding : 0u)});
   return true;
 }
 
@@ -354,45 +327,42 @@ bool Tokenizer::scanNumber() {
     if (!digit()) return failHere("in exponent of numeric literal");
     while (digit()) ++p_;
   }
-  uint32_t index = static_cast<uint32_t>(tokens_.size());
-  tokens_.push_back(
-      Token{static_cast<uint32_t>(start - begin_), offset(), index + 1, Kind::Number, false});
+  uint32_t at = static_cast<uint32_t>(start - begin_);
+  tokens_.push_back(StoredToken{at, offset() - at});
   return true;
 }
 
-bool Tokenizer::scanLiteral(std::string_view word, Kind kind) {
+bool Tokenizer::scanLiteral(std::string_view word) {
   uint32_t start = offset();
   for (char w : word) {
     if (p_ >= end_ || *p_ != static_cast<uchar>(w)) return failHere("in literal");
     ++p_;
   }
-  uint32_t index = static_cast<uint32_t>(tokens_.size());
-  tokens_.push_back(Token{start, offset(), index + 1, kind, false});
+  tokens_.push_back(StoredToken{start, offset() - start});
   return true;
 }
 
-bool Tokenizer::open(Kind kind) {
+bool Tokenizer::open() {
   if (stack_.size() >= MaxDepth) return false;
   uint32_t index = static_cast<uint32_t>(tokens_.size());
   stack_.push_back(index);
-  tokens_.push_back(Token{offset(), 0, 0, kind, false});
+  tokens_.push_back(StoredToken{offset(), 0});
   ++p_;
   return true;
 }
 
 void Tokenizer::close() {
   ++p_;
-  Token& t = tokens_[stack_.back()];
-  t.end = offset();
-  t.next = static_cast<uint32_t>(tokens_.size());
+  tokens_[stack_.back()].aux = static_cast<uint32_t>(tokens_.size());
   stack_.pop_back();
 }
 
 bool Tokenizer::run() {
   // Offsets and indexes are 32 bits wide; a page this large is refused
   // rather than misread.
-  if (end_ - begin_ >= std::numeric_limits<uint32_t>::max()) {
-    error_ = support::Wrap(ErrSyntax, "input larger than 4 GiB");
+  // (A string's length keeps its top bit for a mark, hence 2 GiB.)
+  if (static_cast<uint64_t>(end_ - begin_) >= (uint64_t{1} << 31)) {
+    error_ = support::Wrap(ErrSyntax, "input of 2 GiB or more");
     return false;
   }
   bool ok = true;
@@ -401,7 +371,7 @@ value:
   if (p_ >= end_) return fail("unexpected end of input");
   switch (*p_) {
     case '{':
-      if (!open(Kind::Object)) return tooDeep();
+      if (!open()) return tooDeep();
       skipSpace();
       if (p_ < end_ && *p_ == '}') {
         close();
@@ -409,7 +379,7 @@ value:
       }
       goto key;
     case '[':
-      if (!open(Kind::Array)) return tooDeep();
+      if (!open()) return tooDeep();
       skipSpace();
       if (p_ < end_ && *p_ == ']') {
         close();
@@ -420,13 +390,13 @@ value:
       ok = scanString();
       break;
     case 't':
-      ok = scanLiteral("true", Kind::True);
+      ok = scanLiteral("true");
       break;
     case 'f':
-      ok = scanLiteral("false", Kind::False);
+      ok = scanLiteral("false");
       break;
     case 'n':
-      ok = scanLiteral("null", Kind::Null);
+      ok = scanLiteral("null");
       break;
     default:
       if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
@@ -444,7 +414,7 @@ after:
   }
   if (p_ >= end_) return fail("unexpected end of input");
   {
-    bool inObject = tokens_[stack_.back()].kind == Kind::Object;
+    bool inObject = begin_[tokens_[stack_.back()].begin] == '{';
     if (*p_ == ',') {
       ++p_;
       skipSpace();
@@ -495,19 +465,19 @@ std::string Tape::describe(uint32_t target) const {
   std::string path;
   uint32_t cur = 0;
   while (cur < target && cur < size()) {
-    const Token& t = tokens_[cur];
+    const Token t = (*this)[cur];
     if (t.kind == Kind::Array) {
       uint32_t j = cur + 1;
       std::size_t n = 0;
-      while (tokens_[j].next <= target) {
-        j = tokens_[j].next;
+      while ((*this)[j].next <= target) {
+        j = (*this)[j].next;
         ++n;
       }
       path += '[' + std::to_string(n) + ']';
       cur = j;
     } else if (t.kind == Kind::Object) {
       uint32_t j = cur + 1;
-      while (tokens_[j + 1].next <= target) j = tokens_[j + 1].next;
+      while ((*this)[j + 1].next <= target) j = (*this)[j + 1].next;
       if (!path.empty()) path += '.';
       path += stringBody(j);
       cur = j == target ? target : j + 1;
@@ -517,7 +487,7 @@ std::string Tape::describe(uint32_t target) const {
   }
   std::string out = path.empty() ? std::string("value") : path;
   out += " at offset ";
-  out += std::to_string(target < size() ? tokens_[target].begin : input_.size());
+  out += std::to_string(target < size() ? begin(target) : input_.size());
   return out;
 }
 

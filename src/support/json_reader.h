@@ -11,12 +11,14 @@
 // tokens are spans into the input (quotes included); nothing is copied.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/error.h"
 #include "support/result.h"
 
@@ -44,48 +46,44 @@ enum class Kind : uint8_t { Null, False, True, Number, String, Array, Object };
 /// "array", "object".
 std::string_view KindName(Kind k);
 
+/// What a reader learns of one token (see Tape::operator[]).
 struct Token {
-  uint32_t begin = 0;  // offset of the first byte of the value (a string's quote)
-  uint32_t end = 0;    // offset just past its last byte
-  uint32_t next = 0;   // index of the token after this value's subtree
   Kind kind = Kind::Null;
+  uint32_t next = 0;  // index of the token after this value's subtree
   // Strings only: the text holds an escape or bytes that are not valid
   // UTF-8, so it cannot be used as a plain view of the input.
   bool needsDecoding = false;
 };
 
-/// Growable token storage. Large buffers are mapped so that the system may
-/// back them with huge pages: a page's tape runs to tens of megabytes, and
-/// first touches of fresh memory otherwise cost more than tokenizing.
+/// A token as stored: 8 bytes, half of what the readable form takes, since
+/// a page's tape runs to more tokens than the page has kilobytes times a
+/// hundred. The kind is the value's first byte in the input; containers
+/// keep the index past their subtree, scalars their length in bytes
+/// (strings with the needs-decoding mark in the top bit).
+struct StoredToken {
+  uint32_t begin = 0;  // offset of the first byte of the value (a string's quote)
+  uint32_t aux = 0;
+};
+
+/// Growable token storage, never zero-filled (see support::Bytes).
 class TokenBuffer {
  public:
-  TokenBuffer() = default;
-  TokenBuffer(const TokenBuffer&) = delete;
-  TokenBuffer& operator=(const TokenBuffer&) = delete;
-  TokenBuffer(TokenBuffer&& o) noexcept { swap(o); }
-  TokenBuffer& operator=(TokenBuffer&& o) noexcept {
-    TokenBuffer tmp(std::move(o));
-    swap(tmp);
-    return *this;
-  }
-  ~TokenBuffer();
-
-  const Token& operator[](uint32_t i) const { return data_[i]; }
-  Token& operator[](uint32_t i) { return data_[i]; }
+  const StoredToken& operator[](uint32_t i) const { return data()[i]; }
+  StoredToken& operator[](uint32_t i) { return data()[i]; }
   std::size_t size() const { return size_; }
   void clear() { size_ = 0; }
   void reserve(std::size_t n);
-  void push_back(const Token& t) {
+  void push_back(const StoredToken& t) {
     if (size_ == capacity_) reserve(capacity_ ? capacity_ * 2 : 256);
-    data_[size_++] = t;
+    data()[size_++] = t;
   }
 
  private:
-  void swap(TokenBuffer& o) noexcept;
-  Token* data_ = nullptr;
+  StoredToken* data() { return reinterpret_cast<StoredToken*>(bytes_.data()); }
+  const StoredToken* data() const { return reinterpret_cast<const StoredToken*>(bytes_.data()); }
+  support::Bytes bytes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  bool mapped_ = false;
 };
 
 /// The tokens of one input. Reusable: Tokenize(input, tape) keeps the
@@ -93,16 +91,25 @@ class TokenBuffer {
 class Tape {
  public:
   std::string_view input() const { return input_; }
-  const Token& operator[](uint32_t i) const { return tokens_[i]; }
   uint32_t size() const { return static_cast<uint32_t>(tokens_.size()); }
 
-  /// Exact input text of the value at token i.
-  std::string_view raw(uint32_t i) const {
-    return input_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
+  /// Kind, subtree end and decoding mark of token i.
+  Token operator[](uint32_t i) const {
+    const StoredToken& t = tokens_[i];
+    Kind k = kindOf(static_cast<unsigned char>(input_[t.begin]));
+    if (k == Kind::Array || k == Kind::Object) return Token{k, t.aux, false};
+    return Token{k, i + 1, k == Kind::String && (t.aux >> 31) != 0};
   }
+  /// Offset of the first byte of token i's value.
+  uint32_t begin(uint32_t i) const { return tokens_[i].begin; }
+
+  /// Exact input text of the value at token i. For a container this walks
+  /// its text to the closing bracket.
+  std::string_view raw(uint32_t i) const;
   /// The bytes between a string token's quotes, escapes untouched.
   std::string_view stringBody(uint32_t i) const {
-    return input_.substr(tokens_[i].begin + 1, tokens_[i].end - tokens_[i].begin - 2);
+    const StoredToken& t = tokens_[i];
+    return input_.substr(t.begin + 1, (t.aux & kLengthMask) - 2);
   }
 
   /// A readable location of token i for error messages: the member path from
@@ -110,8 +117,23 @@ class Tape {
   /// walk from the root, so it costs nothing until an error needs it.
   std::string describe(uint32_t i) const;
 
+  static constexpr uint32_t kLengthMask = 0x7FFFFFFFu;
+  static constexpr uint32_t kNeedsDecoding = 0x80000000u;
+
  private:
   friend support::Error Tokenize(std::string_view input, Tape& tape);
+  static Kind kindOf(unsigned char first) { return kKindOf[first]; }
+  static constexpr std::array<Kind, 256> kKindOf = [] {
+    std::array<Kind, 256> k{};
+    k.fill(Kind::Number);
+    k['{'] = Kind::Object;
+    k['['] = Kind::Array;
+    k['"'] = Kind::String;
+    k['t'] = Kind::True;
+    k['f'] = Kind::False;
+    k['n'] = Kind::Null;
+    return k;
+  }();
   std::string_view input_;
   TokenBuffer tokens_;
   std::vector<uint32_t> stack_;  // open containers while tokenizing
@@ -119,7 +141,8 @@ class Tape {
 
 /// Checks that input is exactly one JSON value (surrounding whitespace
 /// allowed) and fills tape with its tokens. Errors: ErrSyntax, ErrTooDeep
-/// (both wrapped with the byte offset, line and column).
+/// (both wrapped with the byte offset, line and column); an input of 2 GiB
+/// or more is refused with ErrSyntax.
 support::Error Tokenize(std::string_view input, Tape& tape);
 support::Result<Tape> Tokenize(std::string_view input);
 
