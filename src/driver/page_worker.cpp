@@ -65,8 +65,10 @@ void runPageWorker(std::string_view fileName, std::string_view content, const Pa
     out.extensionExtraLayer = std::move(extras);
     ctx.symbolMasterMap.FindAllSymbolMasterIDs(id, out);
 
-    auto encoded = sketch::EncodeLayerFile(out);
-    support::Error err = encoded.ok() ? writeWhole(file->fd, *encoded, file->path) : encoded.error();
+    // One buffer per worker thread, reused for every file it writes.
+    thread_local std::string encoded;
+    support::Error err = sketch::EncodeLayerFile(out, encoded);
+    if (!err) err = writeWhole(file->fd, encoded, file->path);
     if (err) fatal("writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
     ::close(file->fd);
   }

@@ -849,6 +849,15 @@ support::Result<std::string> EncodeLayerFile(const Layer& l) {
   return encodeFile(l, 64 * 1024, [](json::Writer& w, const Layer& v) { WriteLayer(w, v); });
 }
 
+support::Error EncodeLayerFile(const Layer& l, std::string& out) {
+  out.clear();
+  json::Writer w(out);
+  WriteLayer(w, l);
+  if (w.error()) return w.error();
+  out.push_back('\n');
+  return {};
+}
+
 support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles) {
   std::string out;
   json::Writer w(out);

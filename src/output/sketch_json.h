@@ -25,6 +25,10 @@ void WriteMetadata(json::Writer& w, const Metadata& m);
 /// Fails (json::ErrUnsupportedValue / json::ErrInvalidRawJSON, wrapped) when
 /// a number is NaN or infinite or a raw text is not valid JSON.
 support::Result<std::string> EncodeLayerFile(const Layer& l);
+/// The same into out, replacing its content but keeping its capacity, so a
+/// worker that writes many files grows one buffer once. On error out holds
+/// an unspecified part of the file.
+support::Error EncodeLayerFile(const Layer& l, std::string& out);
 
 /// The JSON text of a shared style list, to be set as
 /// ExtensionExtraLayer::sharedStylesJSON next to the list itself.
