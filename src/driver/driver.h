@@ -3,6 +3,7 @@
 // conditions log one error record and end the process with status 1.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +13,10 @@
 
 #include "archive/archive.h"
 #include "convert/convert.h"
+#include "input/arena.h"
+#include "input/layer.h"
 #include "output/sketch.h"
+#include "support/bytes.h"
 #include "support/result.h"
 
 namespace driver {
@@ -22,6 +26,15 @@ extern const support::Error ErrNoDataCopied;
 /// "object id does not name a file in the output directory": an id holding
 /// "/" or a NUL byte, which would place a layer file elsewhere.
 extern const support::Error ErrUnsafeFileName;
+
+/// "cannot allocate memory": the error of the record written when memory
+/// runs out.
+extern const support::Error ErrOutOfMemory;
+
+/// From here on, an allocation that fails writes the fatal record "out of
+/// memory" and ends the process with status 1. Call after the logger is
+/// installed.
+void installOutOfMemoryHandler();
 
 /// The program: options, then the whole run. Returns the exit status of
 /// the runs that end normally (fatal conditions end the process directly).
@@ -55,7 +68,8 @@ support::Result<int> prepareOutputDir(const std::string& outputDir, const std::s
 
 /// prepareOutputDir, ending the process with the fatal record "failed to
 /// create output directory" when it fails. The lock is held until the
-/// process ends.
+/// process ends, or until the next call (a harness that runs one
+/// conversion after another in one process).
 void resetOutputDir(const std::string& outputDir, const std::string& docPath);
 
 /// Replacement data for an exported entry, or nullopt to keep it.
@@ -103,8 +117,28 @@ struct PageContext {
   convert::LayerSymbolMasterMap& symbolMasterMap;
 };
 
-/// Converts one page entry into one file per top-level layer.
-void runPageWorker(std::string_view fileName, std::string_view content, const PageContext& ctx);
+/// A decoded page, kept (with the bytes and arena its tree points into)
+/// until the last of its top-level layers is written.
+struct ParsedPage {
+  std::string name;
+  support::Bytes content;  // the page's bytes when the page owns them
+  layer::Arena arena;
+  std::vector<layer::Layer> layers;
+  std::atomic<size_t> remaining{0};  // top-level layers not yet written
+};
+
+/// Decodes a page whose bytes are content (owned: the buffer holding them,
+/// or empty when the caller keeps them alive). Ends the process on a page
+/// that does not decode.
+std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
+                                      std::string_view content);
+
+/// Converts top-level layer i of page and writes its file. Safe to run for
+/// different layers of one page on different threads.
+void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx);
+
+/// The info record that a page is finished.
+void logPageDone(const ParsedPage& page);
 
 // ---- helpers shared by the driver's files ----
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,47 +33,56 @@ support::Error writeWhole(int fd, std::string_view data, const std::string& path
 
 }  // namespace
 
-void runPageWorker(std::string_view fileName, std::string_view content, const PageContext& ctx) {
-  layer::Arena arena;
-  auto layers = page::New(content, arena)->Parse();
+std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
+                                      std::string_view content) {
+  auto page = std::make_unique<ParsedPage>();
+  page->name = std::move(name);
+  page->content = std::move(owned);
+  auto layers = page::New(content, page->arena)->Parse();
   if (!layers.ok()) {
-    fatal("parsing content in file " + support::Quote(fileName) + " failed", layers.error());
+    fatal("parsing content in file " + support::Quote(page->name) + " failed", layers.error());
   }
-  for (const layer::Layer& in : *layers) {
-    std::string_view id = in.base.objectID;
-    auto converted = convert::ConvertLayer(in);
-    if (!converted.ok()) {
-      (void)logging::Error("converting artboard " + support::Quote(id) + " (" + support::Quote(in.Name()) +
-                         ") to source failed",
-                     converted.error());
-      continue;
-    }
-    // The file is created before the tree is finished, so a tree that
-    // cannot be encoded leaves an empty file behind.
-    auto file = createLayerFile(ctx.outputDir, id);
-    if (!file.ok()) {
-      fatal("creating source file for artboard " + support::Quote(in.Name()) + " failed",
-            file.error());
-    }
-    sketch::Layer& out = *converted;
-    convert::DecorateImagePaths(ctx.cdnPrefix, out);
-    sketch::ExtensionExtraLayer extras;
-    extras.bitmapBounds = convert::GetBitmapBounds(out);
-    extras.imageResults = convert::GetImageResults(out);
-    extras.fonts = convert::GetFonts();
-    extras.sharedStyles = ctx.sharedStyles;
-    extras.sharedStylesJSON = ctx.sharedStylesJSON;
-    out.extensionExtraLayer = std::move(extras);
-    ctx.symbolMasterMap.FindAllSymbolMasterIDs(id, out);
-
-    // One buffer per worker thread, reused for every file it writes.
-    thread_local std::string encoded;
-    support::Error err = sketch::EncodeLayerFile(out, encoded);
-    if (!err) err = writeWhole(file->fd, encoded, file->path);
-    if (err) fatal("writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
-    ::close(file->fd);
-  }
-  logging::Info("page " + std::string(fileName) + " [done]");
+  page->layers = std::move(*layers);
+  page->remaining.store(page->layers.size(), std::memory_order_relaxed);
+  return page;
 }
+
+void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
+  const layer::Layer& in = page.layers[i];
+  std::string_view id = in.base.objectID;
+  auto converted = convert::ConvertLayer(in);
+  if (!converted.ok()) {
+    (void)logging::Error("converting artboard " + support::Quote(id) + " (" +
+                             support::Quote(in.Name()) + ") to source failed",
+                         converted.error());
+    return;
+  }
+  // The file is created before the tree is finished, so a tree that
+  // cannot be encoded leaves an empty file behind.
+  auto file = createLayerFile(ctx.outputDir, id);
+  if (!file.ok()) {
+    fatal("creating source file for artboard " + support::Quote(in.Name()) + " failed",
+          file.error());
+  }
+  sketch::Layer& out = *converted;
+  convert::DecorateImagePaths(ctx.cdnPrefix, out);
+  sketch::ExtensionExtraLayer extras;
+  extras.bitmapBounds = convert::GetBitmapBounds(out);
+  extras.imageResults = convert::GetImageResults(out);
+  extras.fonts = convert::GetFonts();
+  extras.sharedStyles = ctx.sharedStyles;
+  extras.sharedStylesJSON = ctx.sharedStylesJSON;
+  out.extensionExtraLayer = std::move(extras);
+  ctx.symbolMasterMap.FindAllSymbolMasterIDs(id, out);
+
+  // One buffer per worker thread, reused for every file it writes.
+  thread_local std::string encoded;
+  support::Error err = sketch::EncodeLayerFile(out, encoded);
+  if (!err) err = writeWhole(file->fd, encoded, file->path);
+  if (err) fatal("writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
+  ::close(file->fd);
+}
+
+void logPageDone(const ParsedPage& page) { logging::Info("page " + page.name + " [done]"); }
 
 }  // namespace driver

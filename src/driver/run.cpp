@@ -6,7 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -74,17 +78,61 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
   }
 }
 
-// Inflates a deferred page, then converts it; the page's bytes are freed
-// once its files are written.
-void runPage(archive::Entry& page, const PageContext& ctx) {
-  if (!page.packed) {
-    runPageWorker(page.name, page.content, ctx);
-    return;
-  }
+// Reads a page's bytes (inflating a deferred page) and decodes it. The
+// page owns its bytes, which are freed with it once its files are written.
+std::unique_ptr<ParsedPage> loadPage(archive::Entry& page) {
+  if (!page.packed) return parsePage(page.name, support::Bytes(), page.content);
   auto content = archive::Inflate(page);
   if (!content.ok()) fatal("failed to extract data from input file", content.error());
-  runPageWorker(page.name, *content, ctx);
+  std::string_view text = *content;
+  return parsePage(page.name, std::move(*content), text);
 }
+
+// The work of the parallel run. A worker decodes a page, then its top-level
+// layers become tasks that any worker may take, so one large page does not
+// leave the other workers idle at the end. Workers finish the layers of
+// pages already decoded before they decode another page: pages are freed
+// sooner and few are held at once.
+class PageScheduler {
+ public:
+  PageScheduler(std::vector<archive::Entry*> pages, const PageContext& ctx)
+      : pages_(std::move(pages)), ctx_(ctx) {}
+
+  void work() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mu_);
+      ready_.wait(lock, [&] { return !layers_.empty() || nextPage_ < pages_.size() || decoding_ == 0; });
+      if (!layers_.empty()) {
+        auto [page, i] = layers_.front();
+        layers_.pop_front();
+        lock.unlock();
+        writeTopLayer(*page, i, ctx_);
+        if (page->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) logPageDone(*page);
+        continue;
+      }
+      if (nextPage_ == pages_.size()) return;  // nothing left and nothing on its way
+      archive::Entry* entry = pages_[nextPage_++];
+      ++decoding_;
+      lock.unlock();
+      std::shared_ptr<ParsedPage> page = loadPage(*entry);
+      lock.lock();
+      --decoding_;
+      for (size_t i = 0; i < page->layers.size(); ++i) layers_.emplace_back(page, i);
+      lock.unlock();
+      ready_.notify_all();
+      if (page->layers.empty()) logPageDone(*page);
+    }
+  }
+
+ private:
+  std::vector<archive::Entry*> pages_;
+  const PageContext& ctx_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::pair<std::shared_ptr<ParsedPage>, size_t>> layers_;
+  size_t nextPage_ = 0;
+  size_t decoding_ = 0;  // pages being decoded: their layers are on the way
+};
 
 void runPages(archive::Contents& payload, const PageContext& ctx, bool sequential) {
   std::vector<archive::Entry*> pages;
@@ -92,21 +140,19 @@ void runPages(archive::Contents& payload, const PageContext& ctx, bool sequentia
     if (entry.size() > 0 && hasPrefix(entry.name, "pages")) pages.push_back(&entry);
   }
   if (sequential) {
-    for (auto* page : pages) runPage(*page, ctx);
+    for (auto* entry : pages) {
+      auto page = loadPage(*entry);
+      for (size_t i = 0; i < page->layers.size(); ++i) writeTopLayer(*page, i, ctx);
+      logPageDone(*page);
+    }
     return;
   }
   if (pages.empty()) return;
-  // A bounded pool pulls pages from a shared index: a document with
-  // hundreds of pages must not start hundreds of threads.
+  // A bounded pool: a document with hundreds of pages must not start
+  // hundreds of threads.
   size_t threads = std::min<size_t>(pages.size(), std::max(1u, std::thread::hardware_concurrency()));
-  std::atomic<size_t> next{0};
-  RunThreads(threads, [&] {
-    for (;;) {
-      size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= pages.size()) return;
-      runPage(*pages[i], ctx);
-    }
-  });
+  PageScheduler scheduler(std::move(pages), ctx);
+  RunThreads(threads, [&] { scheduler.work(); });
 }
 
 void writeMetadata(const archive::Contents& payload, const DocumentProcessResult& doc,
@@ -185,6 +231,7 @@ int Main(int argc, char** argv) {
   }
 
   logging::SetLogger(logging::NewKitLogger(opts.taskID, opts.logLevel));
+  installOutOfMemoryHandler();
   std::string docPath = ChooseDocumentPath(parsed->rest);
   if (docPath.empty()) {
     support::Stdout("\nUsage: sketch [options] sketch-file\n");
