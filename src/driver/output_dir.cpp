@@ -322,10 +322,19 @@ support::Result<int> prepareOutputDir(const std::string& outputDir, const std::s
 }
 
 void resetOutputDir(const std::string& outputDir, const std::string& docPath) {
+  // The program runs once per process and the lock is held until the
+  // process ends (close-on-exec keeps it out of any child). A harness that
+  // runs one conversion after another in its process is done with the
+  // previous run's directory when the next one starts, so that lock is
+  // released here first.
+  static int held = -1;
+  if (held >= 0) {
+    ::close(held);
+    held = -1;
+  }
   auto lock = prepareOutputDir(outputDir, docPath);
   if (!lock.ok()) fatal("failed to create output directory", lock.error());
-  // The descriptor is never closed: the lock is held until the process
-  // ends, and close-on-exec keeps it out of any child.
+  held = *lock;
 }
 
 }  // namespace driver
