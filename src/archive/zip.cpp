@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "archive/central_directory.h"
 
 namespace archive {
 
@@ -251,13 +252,20 @@ class ZipExtractor final : public Extractor {
     Contents payload;
     uint64_t held = 0;
     zip_int64_t count = zip_get_num_entries(z, 0);
+    // Names are the bytes the directory stores, read by hand where the
+    // directory agrees with the zip library's count of entries.
+    std::vector<std::string> rawNames = ReadRawNames(filePath_);
+    bool useRaw = count >= 0 && rawNames.size() == static_cast<size_t>(count);
     for (zip_int64_t i = 0; i < count; ++i) {
       auto index = static_cast<zip_uint64_t>(i);
-      // Raw bytes: names are used exactly as the archive stores them.
-      const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
-      if (!raw) return zipError("read name of entry", std::to_string(i), zip_get_error(z));
       Entry entry;
-      entry.name = raw;
+      if (useRaw) {
+        entry.name = std::move(rawNames[index]);
+      } else {
+        const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
+        if (!raw) return zipError("read name of entry", std::to_string(i), zip_get_error(z));
+        entry.name = raw;
+      }
       if (isPreview(entry.name)) continue;
       files_[entry.name] = index;
       if (!filter || !filter(entry.name)) {

@@ -32,6 +32,11 @@ support::Error storeArchiveContent(archive::Extractor& archive, std::string_view
   size_t slash = fileName.rfind('/');
   std::string_view last = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
   std::string path = support::Join(outputDir, last);
+  // A NUL byte cannot be part of a file name: such an entry is a file that
+  // cannot be created (rather than one cut short at the NUL).
+  if (last.find('\0') != std::string_view::npos) {
+    return support::Wrap(errnoError("open", path, EINVAL), "failed to create output file");
+  }
 
   auto fd = createFile(path, /*noFollow=*/true);
   if (!fd.ok()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "testing/forge.h"
 #include "testing/testing.h"
 
 namespace {
@@ -127,6 +128,27 @@ TEST(ZipExtractor, DamagedEntryFailsWholePayload) {
   auto image = z2->LoadContent("images/i.png");
   ASSERT_FALSE(image.ok());
   EXPECT_THAT(std::string(image.error().message()), testing::HasSubstr("CRC"));
+}
+
+// An entry is named by the bytes its directory entry stores: not by the
+// name of a Unicode Path extra field, and with a NUL byte kept as it is.
+TEST(ZipExtractor, NamesAreTheStoredBytes) {
+  TempDir dir;
+  std::string path = dir / "doc.sketch";
+  auto upath = forge::Honest("pages/stored.json", "S");
+  upath.extra = forge::UnicodePath("pages/stored.json", "pages/other.json");
+  auto nul = forge::Honest(std::string("morvane/a\0b", 11), "N");
+  testing_support::WriteFile(path, forge::Zip({upath, nul}));
+
+  auto z = archive::NewZip(path);
+  auto payload = z->Payload(imagesOnly);
+  ASSERT_TRUE(payload.ok()) << payload.error().message();
+  std::vector<std::string> names;
+  for (const auto& e : payload->entries()) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"pages/stored.json", std::string("morvane/a\0b", 11)}));
+  auto data = z->LoadContent(std::string("morvane/a\0b", 11));
+  ASSERT_TRUE(data.ok()) << data.error().message();
+  EXPECT_EQ(data->view(), "N");
 }
 
 }  // namespace

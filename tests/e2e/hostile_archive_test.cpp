@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/e2e.h"
-#include "e2e/forge.h"
+#include "testing/forge.h"
 
 namespace {
 
@@ -166,6 +166,20 @@ TEST_F(HostileImages, ClaimingGigabytesFailOneByOne) {
   EXPECT_THAT(lines[0], HasSubstr("entry expands too much to be genuine"));
   EXPECT_EQ(testing_support::ListPaths(Out() + "/images"), std::vector<std::string>{});
   EXPECT_TRUE(testing_support::Exists(Out() + "/source.json"));
+}
+
+// A NUL byte cannot be part of a file name: the entry is a file that cannot
+// be created, not one cut short at the NUL.
+TEST_F(HostileImages, NameWithNulIsAFileThatCannotBeCreated) {
+  testing_support::WriteFile(
+      Doc(), forge::Zip(withBase({forge::Honest(std::string("morvane/a\0b", 11), "data")})));
+  auto r = testing_support::RunSketch({"-output", Out(), Doc()});
+  EXPECT_EQ(r.status, 0);
+  auto lines = testing_support::Lines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_THAT(lines[0], HasSubstr(R"("msg":"failed to store source morvane file")"));
+  EXPECT_THAT(lines[0], HasSubstr(R"(failed to create output file: open )"));
+  EXPECT_EQ(testing_support::ListPaths(Out() + "/morvane"), std::vector<std::string>{});
 }
 
 #if defined(__has_feature)

@@ -19,7 +19,23 @@ struct Entry {
   bool deflated = true;  // method 8, else stored (method 0)
   uint32_t crc = 0;
   uint32_t size = 0;  // declared inflated size
+  std::string extra;   // extra fields, in both headers
 };
+
+/// A Unicode Path extra field (0x7075) naming the entry utf8Name, valid for
+/// an entry whose stored name is storedName.
+inline std::string UnicodePath(std::string_view storedName, std::string_view utf8Name) {
+  std::string f;
+  auto le = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  le(0x7075, 2);
+  le(5 + utf8Name.size(), 2);
+  le(1, 1);  // version
+  le(libdeflate_crc32(0, storedName.data(), storedName.size()), 4);
+  f += utf8Name;
+  return f;
+}
 
 /// An honest entry: data deflated, with its real CRC-32 and size.
 inline Entry Honest(std::string name, std::string_view data) {
@@ -121,8 +137,9 @@ inline std::string Zip(const std::vector<Entry>& entries) {
     le(out, e.raw.size(), 4);
     le(out, e.size, 4);
     le(out, e.name.size(), 2);
-    le(out, 0, 2);
+    le(out, e.extra.size(), 2);
     out += e.name;
+    out += e.extra;
     out += e.raw;
 
     le(central, 0x02014b50, 4);
@@ -136,13 +153,14 @@ inline std::string Zip(const std::vector<Entry>& entries) {
     le(central, e.raw.size(), 4);
     le(central, e.size, 4);
     le(central, e.name.size(), 2);
-    le(central, 0, 2);  // extra
+    le(central, e.extra.size(), 2);
     le(central, 0, 2);  // comment
     le(central, 0, 2);  // disk
     le(central, 0, 2);  // internal attributes
     le(central, 0, 4);  // external attributes
     le(central, offset, 4);
     central += e.name;
+    central += e.extra;
   }
   uint64_t cdOffset = out.size();
   out += central;
