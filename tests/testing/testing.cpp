@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -156,7 +157,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   for (auto& f : fds)
     if (f.fd >= 0) close(f.fd);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+#if defined(__APPLE__)
+  r.peakKiB = usage.ru_maxrss / 1024;  // bytes there
+#else
+  r.peakKiB = usage.ru_maxrss;
+#endif
   if (WIFEXITED(status)) {
     r.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

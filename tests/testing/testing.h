@@ -44,6 +44,7 @@ struct RunResult {
   int status = -1;  // exit status, or 128+signal when killed
   std::string out;  // standard output
   std::string err;  // standard error
+  long peakKiB = 0;  // the child's peak resident memory
 };
 
 /// What a child's standard output or error is connected to.
