@@ -8,12 +8,12 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-DEBIAN_PACKAGES=(build-essential cmake pkg-config libzip-dev libssl-dev zlib1g-dev
+DEBIAN_PACKAGES=(build-essential cmake pkg-config libzip-dev libdeflate-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev git)
 # dpkg-dev: dpkg-shlibdeps, which finds the Debian package's dependencies;
 # unicode-data: the character database the quoting table is generated from.
 DEBIAN_PACKAGES+=(dpkg-dev unicode-data)
-BREW_PACKAGES=(cmake libzip openssl googletest google-benchmark pkg-config)
+BREW_PACKAGES=(cmake libzip libdeflate openssl googletest google-benchmark pkg-config)
 
 ncpu() {
   if command -v nproc >/dev/null 2>&1; then nproc; else sysctl -n hw.ncpu; fi
