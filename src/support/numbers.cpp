@@ -170,6 +170,16 @@ void AppendFloatPlain(std::string& out, double f) {
     out += f > 0 ? "+Inf" : "-Inf";
     return;
   }
+  // Whole numbers below 2^53 are the common case (grid positions, sizes)
+  // and their shortest round-trip text is their integer digits: neighbouring
+  // doubles are at most 1 apart, so no shorter text names the same value.
+  // Negative zero keeps its sign through the general path.
+  if (f == std::trunc(f) && std::fabs(f) < 9007199254740992.0 && (f != 0 || !std::signbit(f))) {
+    char ibuf[24];
+    auto ires = std::to_chars(ibuf, ibuf + sizeof ibuf, static_cast<int64_t>(f));
+    out.append(ibuf, static_cast<size_t>(ires.ptr - ibuf));
+    return;
+  }
   // The scientific form gives the shortest round-trip digits; the fixed form
   // of std::to_chars may print an exact integer with different digits
   // (1e23 as 99999999999999991611392), so the plain text is laid out here.
