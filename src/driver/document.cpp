@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/exit.h"
 #include "input/arena.h"
 #include "input/document.h"
 #include "output/sketch_json.h"
@@ -67,7 +68,7 @@ support::Result<std::vector<sketch::SharedStyle>> convertSharedStyles(
       // The only shared style failure that ends the run on the spot.
       (void)logging::ErrorA("failed parsing content of a shared style", value.error(),
                       logging::Attribs({"styleID", s.objectID}));
-      ::_exit(1);
+      exitProcess(1);
     }
     styles.push_back(sharedStyle(s, "layer", "", std::move(*value)));
   }

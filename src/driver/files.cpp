@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "driver/exit.h"
 #include "support/log.h"
 #include "support/stdout.h"
 
@@ -20,7 +21,7 @@ void fatal(std::string_view msg, const support::Error& err) {
   (void)logging::Error(msg, err);
   // Standard output and the log are unbuffered, so nothing is lost; _exit
   // also stops page workers that are still running without unwinding them.
-  ::_exit(1);
+  exitProcess(1);
 }
 
 support::Error errnoError(std::string_view op, std::string_view path, int errnum) {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "driver/driver.h"
+#include "driver/exit.h"
 #include "support/log.h"
 
 namespace driver {
@@ -28,13 +29,15 @@ void onOutOfMemory() {
   std::free(reserve);
   reserve = nullptr;
   (void)logging::Error("out of memory", ErrOutOfMemory);
-  ::_exit(1);
+  exitProcess(1);
 }
 
 }  // namespace
 
 void installOutOfMemoryHandler() {
-  reserve = std::malloc(std::size_t{1} << 20);
+  // Main may run more than once in a process (the whole-run fuzz target);
+  // one reserve serves them all.
+  if (!reserve) reserve = std::malloc(std::size_t{1} << 20);
   std::set_new_handler(onOutOfMemory);
 }
 

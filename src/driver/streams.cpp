@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "driver/driver.h"
+#include "driver/exit.h"
 
 namespace driver {
 
@@ -23,7 +24,7 @@ void prepareStandardStreams() {
     } while (opened < 0 && errno == EINTR);
     // Without /dev/null there is nothing safe to put there, and no stream
     // to report on.
-    if (opened < 0) ::_exit(1);
+    if (opened < 0) exitProcess(1);
     if (opened != fd) {
       ::dup2(opened, fd);
       ::close(opened);

@@ -17,6 +17,9 @@ inline constexpr size_t kLargeStack = size_t{512} << 20;
 /// Starts n threads (at least one) that each run body, and waits for all of
 /// them. When the system refuses a large stack a smaller one is tried; when
 /// no thread can be started at all, body runs once on the calling thread.
+/// An exception that leaves body ends that thread only; once all have
+/// ended, the first such exception is rethrown here. (The program's code
+/// throws none; a harness's exit hook may, see exit.h.)
 void RunThreads(size_t n, const std::function<void()>& body);
 
 }  // namespace driver
