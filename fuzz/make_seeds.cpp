@@ -2,10 +2,14 @@
 // inputs per target that reach the interesting paths at once (every
 // property-list kind, keyed archives with the collection classes, attributed
 // strings with every attribute key, pages with every layer kind), so that a
-// fuzzer starts from shapes it would take long to find by mutation.
+// fuzzer starts from shapes it would take long to find by mutation; and
+// archives for the extractor and whole runs (stored and deflated entries,
+// data descriptors, zip64 records, documents that convert and ones that end
+// in a fatal error).
 //
 // Usage: fuzz_make_seeds <corpus directory>. Files are overwritten; inputs
-// kept for fixed faults (named after the fault) are left alone.
+// kept for fixed faults (named after the fault) and copies of the example
+// document are left alone.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "bplist/plist_test_util.h"
+#include "zip_forge.h"
 
 namespace {
 
@@ -345,6 +350,72 @@ constexpr std::string_view kSymbols = R"(
    {"_class": "overrideValue", "overrideName": "L1/L2_layerStyle", "value": "STYLE-1"}]}
 )";
 
+// ---- archives ----
+
+using zipforge::Method;
+
+constexpr std::string_view kPNG("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+
+constexpr std::string_view kMeta = R"({"commit": "0", "pagesAndArtboards": {"P": {"name": "Page",
+ "artboards": {"A1": {"name": "Artboard"}}}}, "version": 121, "compatibilityVersion": 99,
+ "app": "com.bohemiancoding.sketch3", "appVersion": "70.0", "build": 100000})";
+
+constexpr std::string_view kDocument = R"({"_class": "document", "do_objectID": "D",
+ "layerStyles": {"_class": "sharedStyleContainer", "objects": [{"_class": "sharedStyle",
+   "do_objectID": "STYLE-1", "name": "Fill", "value": {"_class": "style",
+   "fills": [{"_class": "fill", "isEnabled": true, "fillType": 0,
+     "color": {"_class": "color", "alpha": 1, "red": 1, "green": 0, "blue": 0}}]}}]},
+ "layerTextStyles": {"_class": "sharedTextStyleContainer", "objects": []},
+ "foreignLayerStyles": [], "foreignSymbols": [], "foreignTextStyles": []})";
+
+// Every kind of entry a document holds, for the extractor: read at once
+// (document, metadata), listed only (images), deferred (pages), skipped
+// (previews), and one stored under an unknown folder.
+std::vector<zipforge::Entry> archiveEntries(bool descriptor) {
+  return {
+      {"document.json", std::string(kDocument), Method::kDeflate, descriptor},
+      {"meta.json", std::string(kMeta), Method::kStore, descriptor},
+      {"images/a.png", std::string(kPNG), Method::kStore, descriptor},
+      {"pages/P.json", pageSeed(kArtboard), Method::kDeflate, descriptor},
+      {"previews/preview.png", std::string(kPNG), Method::kStore, descriptor},
+      {"morvane/notes.json", "{\"note\": 1}", Method::kDeflate, descriptor},
+  };
+}
+
+// Empty entries of both methods, a folder entry, a name stored twice and a
+// stored page (which is read at once: there is nothing to inflate).
+std::vector<zipforge::Entry> oddEntries() {
+  return {
+      {"meta.json", "{}", Method::kStore},
+      {"images/", "", Method::kStore},
+      {"pages/empty.json", "", Method::kDeflate},
+      {"pages/stored.json", pageSeed(""), Method::kStore},
+      {"images/b.png", "", Method::kDeflate},
+      {"meta.json", std::string(kMeta), Method::kDeflate},
+  };
+}
+
+// Whole documents for the run target: the usual one, one with the
+// symbol page, and two that end in a fatal error (no document entry, a
+// page that is not JSON).
+std::vector<std::pair<std::string, std::string>> runSeeds() {
+  const zipforge::Entry document{"document.json", std::string(kDocument), Method::kDeflate};
+  const zipforge::Entry meta{"meta.json", std::string(kMeta), Method::kStore};
+  const zipforge::Entry image{"images/x.png", std::string(kPNG), Method::kStore};
+  const zipforge::Entry notes{"morvane/notes.json", "{}", Method::kStore};
+  return {
+      {"minimal.sketch", zipforge::Build({{"document.json", "{}"}, {"meta.json", "{}"}})},
+      {"artboard.sketch",
+       zipforge::Build({document, meta, image, notes,
+                        {"pages/P.json", pageSeed(kArtboard), Method::kDeflate}})},
+      {"symbols_stored.sketch",
+       zipforge::Build({document, meta, {"pages/P.json", pageSeed(kSymbols), Method::kStore}})},
+      {"missing_document.sketch", zipforge::Build({meta})},
+      {"broken_page.sketch",
+       zipforge::Build({document, meta, {"pages/P.json", "{\"layers\": [", Method::kDeflate}})},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,6 +446,14 @@ int main(int argc, char** argv) {
   files.emplace_back(root / "page" / "archived_text.json",
                      pageSeed(textLayerWithArchive(plist_test::Base64(strings[0]))));
   files.emplace_back(root / "page" / "empty.json", pageSeed(""));
+
+  files.emplace_back(root / "archive" / "stored_and_deflated", zipforge::Build(archiveEntries(false)));
+  files.emplace_back(root / "archive" / "data_descriptors", zipforge::Build(archiveEntries(true)));
+  files.emplace_back(root / "archive" / "zip64", zipforge::Build(archiveEntries(false), true));
+  files.emplace_back(root / "archive" / "zip64_data_descriptors",
+                     zipforge::Build(archiveEntries(true), true));
+  files.emplace_back(root / "archive" / "odd_entries", zipforge::Build(oddEntries()));
+  for (const auto& [name, bytes] : runSeeds()) files.emplace_back(root / "run" / name, bytes);
 
   for (const auto& [path, bytes] : files) {
     std::error_code ec;

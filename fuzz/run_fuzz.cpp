@@ -1,0 +1,240 @@
+// Whole runs: the input is a document archive, converted by driver::Main
+// into a fresh output directory with pages processed one after another;
+// the directory is removed afterwards.
+//
+// Fatal conditions end the program with _exit(1). Here the driver's exit
+// hook throws instead, RunThreads carries the exception out of the
+// conversion thread and Main, and the target catches it, so a fatal input
+// is an ordinary, survivable outcome. The checks: Main returns 0 or exits
+// with status 1; nothing is written outside the output directory; a run
+// that ends normally leaves no descriptor open but the output directory's
+// lock, which the program holds until it ends (closed here). Descriptors
+// left by a fatal run are closed without complaint: the program would have
+// ended with them open.
+//
+// Mutating a zip file byte by byte mostly breaks a checksum or an offset,
+// and the run stops in the extractor. So two mutations in three take the
+// archive apart, mutate one entry's name or data (or drop or repeat an
+// entry) and build it again with consistent sizes and CRC-32; the third is
+// a plain byte mutation, which keeps the broken archives coming.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/exit.h"
+#include "fuzz_check.h"
+#include "zip_forge.h"
+
+// libFuzzer's mutator; weak, since the replay build has none (and never
+// calls the custom mutator below).
+extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t size,
+                                                         size_t maxSize);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Thrown by the exit hook; caught only here.
+struct ExitRequested {
+  int status;
+};
+
+[[noreturn]] void throwExit(int status) { throw ExitRequested{status}; }
+
+// One directory per process: the document (rewritten for each input) and
+// the output directory (made by the run, removed after it).
+struct Places {
+  std::string base, doc, out;
+
+  Places() {
+    const char* tmp = std::getenv("TMPDIR");
+    base = std::string(tmp && *tmp ? tmp : "/tmp") + "/sketch-fuzz-run-XXXXXX";
+    fuzz::Require(::mkdtemp(base.data()) != nullptr, "mkdtemp");
+    doc = base + "/doc.sketch";
+    out = base + "/out";
+    ::setenv("VANDRIX_SEQUENTIAL_PROCESSING", "1", 1);
+    // A few kilobytes can name many overlapping entries of a megabyte each;
+    // a lower limit keeps such runs short. The checks are the same.
+    ::setenv("VANDRIX_MAX_INFLATED_BYTES", "67108864", 1);
+    driver::setExitHook(throwExit);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Get().base, ec);
+    });
+  }
+
+  static const Places& Get() {
+    static Places* places = new Places;  // used by the exit handler
+    return *places;
+  }
+};
+
+// Main installs a new logger on every call and keeps every logger it has
+// installed (a thread may still hold an older one), so each run ends with
+// one block more than it began with. libFuzzer takes a run that allocates
+// more blocks than it frees for a possible leak: it runs the input again,
+// scans the heap, and after a thousand such runs stops checking inputs for
+// leaks at all. Freeing one block allocated ahead, outside any run, keeps
+// the counts even, so a block that is really lost still stands out.
+class AllocationBalance {
+ public:
+  /// Called outside runs (initialisation, mutation).
+  void Refill() {
+    while (count_ < kBlocks) blocks_[count_++] = std::malloc(1);
+  }
+  /// Called once per run, after Main.
+  void ReleaseOne() {
+    if (count_ > 0) std::free(blocks_[--count_]);
+  }
+
+ private:
+  static constexpr size_t kBlocks = size_t{1} << 14;
+  void* blocks_[kBlocks];
+  size_t count_ = 0;
+};
+
+AllocationBalance& balance() {
+  static AllocationBalance* b = new AllocationBalance;
+  return *b;
+}
+
+std::set<int> openDescriptors() {
+  std::set<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  fuzz::Require(dir != nullptr, "opendir /proc/self/fd");
+  const int own = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    int fd = std::atoi(e->d_name);
+    if (fd != own) fds.insert(fd);
+  }
+  ::closedir(dir);
+  return fds;
+}
+
+std::string descriptorTarget(int fd) {
+  char buf[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+void writeInput(const std::string& path, const uint8_t* data, size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  fuzz::Require(fd >= 0, "open input file");
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    fuzz::Require(n > 0, "write input file");
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+// An entry mutated in place by libFuzzer's own mutators, growing by at
+// most room bytes.
+void mutateText(std::string& s, size_t room) {
+  size_t size = s.size();
+  s.resize(size + room + 1);
+  size_t n = LLVMFuzzerMutate(reinterpret_cast<uint8_t*>(s.data()), size, s.size());
+  s.resize(n);
+}
+
+size_t mutateArchive(uint8_t* data, size_t size, size_t maxSize, std::mt19937& rng) {
+  auto entries = zipforge::Parse({reinterpret_cast<const char*>(data), size}, maxSize * 4);
+  if (!entries || entries->empty()) return 0;
+  std::vector<zipforge::Entry>& list = *entries;
+  size_t pick = rng() % list.size();
+  const size_t room = maxSize > size ? maxSize - size : 0;
+  switch (rng() % 16) {
+    case 0:
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(pick));
+      break;
+    case 1:
+      list.push_back(list[pick]);
+      break;
+    case 2:
+    case 3:
+      mutateText(list[pick].name, std::min<size_t>(room, 64));
+      break;
+    case 4:
+      list[pick].method = list[pick].method == zipforge::Method::kStore ? zipforge::Method::kDeflate
+                                                                         : zipforge::Method::kStore;
+      break;
+    default:
+      mutateText(list[pick].data, room);
+      break;
+  }
+  std::string rebuilt = zipforge::Build(list, rng() % 16 == 0);
+  if (rebuilt.size() > maxSize) return 0;
+  std::memcpy(data, rebuilt.data(), rebuilt.size());
+  return rebuilt.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)Places::Get();
+  balance().Refill();
+  return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
+  balance().Refill();
+  std::mt19937 rng(seed);
+  if (rng() % 3 != 0) {
+    if (size_t n = mutateArchive(data, size, maxSize, rng)) return n;
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Places& places = Places::Get();
+  writeInput(places.doc, data, size);
+  const std::set<int> before = openDescriptors();
+
+  std::vector<std::string> args = {"sketch", "-output", places.out, "-log-level", "none",
+                                   places.doc};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  bool exited = false;
+  try {
+    int status = driver::Main(static_cast<int>(args.size()), argv.data());
+    fuzz::Require(status == 0, "run returned a failure status");
+  } catch (const ExitRequested& e) {
+    fuzz::Require(e.status == 1, "fatal exit with a status other than 1");
+    exited = true;
+  }
+  balance().ReleaseOne();
+
+  for (int fd : openDescriptors()) {
+    if (before.count(fd)) continue;
+    if (!exited) {
+      std::string target = descriptorTarget(fd);
+      fuzz::Require(target == places.out || target == places.out + " (deleted)",
+                    "descriptor left open");
+    }
+    ::close(fd);
+  }
+  for (const auto& e : fs::directory_iterator(places.base)) {
+    fuzz::Require(e.path() == places.doc || e.path() == places.out,
+                  "file written outside the output directory");
+  }
+  std::error_code ec;
+  fs::remove_all(places.out, ec);
+  fuzz::Require(!ec, "output directory not removable");
+  return 0;
+}
