@@ -114,7 +114,18 @@ class PageScheduler {
       archive::Entry* entry = pages_[nextPage_++];
       ++decoding_;
       lock.unlock();
-      std::shared_ptr<ParsedPage> page = loadPage(*entry);
+      std::shared_ptr<ParsedPage> page;
+      try {
+        page = loadPage(*entry);
+      } catch (...) {
+        // Only a harness's exit hook throws (see exit.h): the others must
+        // not wait for this page's layers.
+        lock.lock();
+        --decoding_;
+        lock.unlock();
+        ready_.notify_all();
+        throw;
+      }
       lock.lock();
       --decoding_;
       for (size_t i = 0; i < page->layers.size(); ++i) layers_.emplace_back(page, i);
