@@ -36,7 +36,7 @@ void run(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   layer::Arena arena;
-  support::Result<std::vector<layer::Layer>> layers = page::New(input, arena)->Parse();
+  support::Result<layer::Vec<layer::Layer>> layers = page::New(input, arena)->Parse();
   if (!layers.ok()) return;
 
   convert::LayerSymbolMasterMap masters;

@@ -38,7 +38,8 @@ sketch::RulerData NewRulerData(const layer::RulerData& in) {
   out.cls = RulerDataClass;
   out.base = in.base;
   // Always a list, so a ruler without guides is written [].
-  out.guides = in.guides ? *in.guides : std::vector<double>();
+  out.guides.emplace();
+  if (in.guides) out.guides->assign(in.guides->begin(), in.guides->end());
   return out;
 }
 

@@ -10,7 +10,7 @@ namespace convert {
 namespace {
 
 std::optional<std::vector<std::string>> copyTexts(
-    const std::optional<std::vector<layer::Text>>& in) {
+    const layer::List<layer::Text>& in) {
   if (!in) return std::nullopt;
   return std::vector<std::string>(in->begin(), in->end());
 }

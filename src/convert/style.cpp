@@ -211,7 +211,7 @@ sketch::BorderOptions NewBorderOptions(const layer::BorderOptions& in) {
   out.isEnabled = NewBooleanValue(in.isEnabled);
   out.lineJoinStyle = in.lineJoinStyle;
   out.lineCapStyle = in.lineCapStyle;
-  out.dashPattern = in.dashPattern;  // null stays null, [] stays []
+  out.dashPattern = CopyList(in.dashPattern);  // null stays null, [] stays []
   return out;
 }
 

@@ -72,7 +72,7 @@ support::Result<std::vector<sketch::SharedStyle>> convertSharedStyles(
     }
     styles.push_back(sharedStyle(s, "layer", "", std::move(*value)));
   }
-  auto foreign = [&](const std::vector<document::ForeignSharedStyle>& list,
+  auto foreign = [&](const layer::Vec<document::ForeignSharedStyle>& list,
                      std::string_view type) -> support::Error {
     for (const auto& f : list) {
       auto value = convert::NewStyle(f.style.style);

@@ -120,10 +120,11 @@ struct PageContext {
 /// A decoded page, kept (with the bytes and arena its tree points into)
 /// until the last of its top-level layers is written.
 struct ParsedPage {
+  explicit ParsedPage(std::size_t jsonBytes) : arena(jsonBytes) {}
   std::string name;
   support::Bytes content;  // the page's bytes when the page owns them
   layer::Arena arena;
-  std::vector<layer::Layer> layers;
+  layer::Vec<layer::Layer> layers;
   std::atomic<size_t> remaining{0};  // top-level layers not yet written
 };
 

@@ -35,7 +35,7 @@ support::Error writeWhole(int fd, std::string_view data, const std::string& path
 
 std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
                                       std::string_view content) {
-  auto page = std::make_unique<ParsedPage>();
+  auto page = std::make_unique<ParsedPage>(content.size() * 2);
   page->name = std::move(name);
   page->content = std::move(owned);
   auto layers = page::New(content, page->arena)->Parse();

@@ -1,7 +1,8 @@
-// Storage for texts that could not stay views into the document JSON
-// (strings with escapes or invalid UTF-8). Input trees point into it, so an
-// arena must outlive every tree decoded with it. Not thread-safe: one arena
-// per parse task.
+// Storage of one decoded tree: its lists and the texts that could not stay
+// views into the document JSON (strings with escapes or invalid UTF-8).
+// Input trees point into it, so an arena must outlive every tree decoded
+// with it. Everything is released at once when the arena goes. Not
+// thread-safe: one arena per parse task.
 #pragma once
 
 #include <memory_resource>
@@ -9,9 +10,18 @@
 
 namespace layer {
 
+/// Where arenas take their blocks from: blocks of 2 MiB and more are mapped
+/// on their own and advised for huge pages, so a large tree costs a few
+/// page faults instead of one per 4 KiB; smaller blocks come from the heap.
+std::pmr::memory_resource* BlockResource();
+
 class Arena {
  public:
-  Arena() : resource_(4096) {}
+  Arena() : Arena(0) {}
+  /// An arena whose first block holds about expectedBytes: a page's tree
+  /// takes roughly as many bytes as its JSON, and one large first block is
+  /// mapped with huge pages where a chain of growing blocks mostly is not.
+  explicit Arena(std::size_t expectedBytes) : resource_(firstBlock(expectedBytes), BlockResource()) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
@@ -29,6 +39,11 @@ class Arena {
   std::pmr::memory_resource* resource() { return &resource_; }
 
  private:
+  static std::size_t firstBlock(std::size_t expected) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (expected < kHugePage / 2) return expected < 4096 ? 4096 : expected;
+    return (expected + kHugePage - 1) / kHugePage * kHugePage;
+  }
   std::pmr::monotonic_buffer_resource resource_;
 };
 

@@ -410,7 +410,7 @@ bool AsText::decode(Decoder& d, List<Text>& v, Tok t) {
     d.wrongKind(t, "array");
     return true;
   }
-  v.emplace();
+  v.emplace(d.resource());
   v->reserve(childCount(d, t));
   for (Tok e = t + 1; e < arr.next; e = d.token(e).next) decode(d, v->emplace_back(), e);
   return true;
@@ -426,7 +426,7 @@ bool AsRaw::decode(Decoder& d, List<Raw>& v, Tok t) {
     d.wrongKind(t, "array");
     return true;
   }
-  v.emplace();
+  v.emplace(d.resource());
   v->reserve(childCount(d, t));
   for (Tok e = t + 1; e < arr.next; e = d.token(e).next) v->push_back(d.tape().raw(e));
   return true;

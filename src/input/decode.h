@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,8 @@ class Decoder {
   json::Token token(Tok t) const { return tape_[t]; }
   json::Kind kind(Tok t) const { return tape_[t].kind; }
   const json::Tape& tape() const { return tape_; }
+  /// Where the tree's lists go (the arena).
+  std::pmr::memory_resource* resource() { return arena_.resource(); }
 
   /// The text of a string token: a view of the input, or a decoded copy in
   /// the arena.
@@ -150,8 +154,8 @@ bool decodeValue(Decoder& d, JSONValue& v, Tok t);
 
 template <class T>
 bool decodeValue(Decoder& d, std::optional<T>& v, Tok t);
-template <class T>
-bool decodeValue(Decoder& d, std::vector<T>& v, Tok t);
+template <class T, class A>
+bool decodeValue(Decoder& d, std::vector<T, A>& v, Tok t);
 template <class K, class T>
 bool decodeValue(Decoder& d, std::map<K, T>& v, Tok t);
 template <class R>
@@ -201,15 +205,30 @@ bool decodeValue(Decoder& d, std::optional<T>& v, Tok t) {
   return decodeValue(d, *v, t);
 }
 
+/// Empties v, and places a tree list in the decode's arena (a list made
+/// elsewhere, by an optional or a record's constructor, starts on the
+/// default resource).
+template <class T, class A>
+void resetList(Decoder& d, std::vector<T, A>& v) {
+  if constexpr (std::is_same_v<A, std::pmr::polymorphic_allocator<T>>) {
+    if (v.get_allocator().resource() != d.resource()) {
+      std::destroy_at(&v);
+      std::construct_at(&v, d.resource());
+      return;
+    }
+  }
+  v.clear();
+}
+
 // A list: a JSON array replaces the whole list.
-template <class T>
-bool decodeValue(Decoder& d, std::vector<T>& v, Tok t) {
+template <class T, class A>
+bool decodeValue(Decoder& d, std::vector<T, A>& v, Tok t) {
   const json::Token& arr = d.token(t);
   if (arr.kind != json::Kind::Array) {
     if (arr.kind != json::Kind::Null) d.wrongKind(t, "array");
     return true;
   }
-  v.clear();
+  resetList(d, v);
   v.reserve(childCount(d, t));
   for (Tok e = t + 1; e < arr.next; e = d.token(e).next) {
     if (!decodeValue(d, v.emplace_back(), e)) return false;
@@ -270,13 +289,16 @@ struct AsClass {
 /// An optional record boxed in a vector of at most one element.
 struct AsBoxed {
   template <class T>
-  static bool decode(Decoder& d, std::optional<std::vector<T>>& v, Tok t) {
+  static bool decode(Decoder& d, List<T>& v, Tok t) {
     json::Kind k = d.kind(t);
     if (k == json::Kind::Null) {
       v.reset();
       return true;
     }
-    if (!v || v->empty()) v.emplace(1);
+    if (!v || v->empty()) {
+      v.emplace(d.resource());
+      v->emplace_back();
+    }
     return decodeValue(d, v->front(), t);
   }
 };

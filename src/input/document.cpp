@@ -69,8 +69,8 @@ const FieldTable<DocumentFile>& fieldsOf(DocumentFile*) {
 }
 
 template <class T>
-std::vector<T> take(List<T>& list) {
-  return list ? std::move(*list) : std::vector<T>{};
+layer::Vec<T> take(List<T>& list) {
+  return list ? std::move(*list) : layer::Vec<T>{};
 }
 
 ForeignSymbol newForeignSymbol(const layer::ParseResult& parsed, layer::Layer&& master,

@@ -36,10 +36,10 @@ struct ForeignSymbol {
 
 struct ParseResult {
   std::vector<ForeignSymbol> foreignSymbols;
-  std::vector<SharedStyle> layerStyles;
-  std::vector<ForeignSharedStyle> foreignLayerStyles;
-  std::vector<SharedStyle> textStyles;
-  std::vector<ForeignSharedStyle> foreignTextStyles;
+  layer::Vec<SharedStyle> layerStyles;
+  layer::Vec<ForeignSharedStyle> foreignLayerStyles;
+  layer::Vec<SharedStyle> textStyles;
+  layer::Vec<ForeignSharedStyle> foreignTextStyles;
 };
 
 class Parser {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,11 @@ namespace layer {
 
 using Text = std::string_view;
 using Raw = std::string_view;
+/// A list of the tree; decoding places it in the tree's arena.
 template <class T>
-using List = std::optional<std::vector<T>>;
+using Vec = std::pmr::vector<T>;
+template <class T>
+using List = std::optional<Vec<T>>;
 
 /// A class name from the accepted table (see input/classes.h); empty when the
 /// key was absent.
@@ -440,9 +444,9 @@ struct Layer;
 struct ForeignSymbolLayer {
   Text libraryID;
   // Boxed: a Layer cannot hold a Layer by value.
-  std::optional<std::vector<Layer>> originalMaster;  // zero or one element
+  List<Layer> originalMaster;  // zero or one element
   Text sourceLibraryName;
-  std::optional<std::vector<Layer>> symbolMaster;    // zero or one element
+  List<Layer> symbolMaster;    // zero or one element
 };
 
 struct Symbol {

@@ -37,9 +37,9 @@ struct Page {
 struct Metadata {
   Info info;  // its keys sit at the top level of the object
   int64_t autosaved = 0;
-  std::optional<std::vector<Text>> saveHistory;
+  layer::List<Text> saveHistory;
   std::optional<std::map<Text, Page>> pagesAndArtboard;  // "pagesAndArtboards"
-  std::optional<std::vector<Text>> fonts;
+  layer::List<Text> fonts;
 };
 
 class Parser {

@@ -84,10 +84,10 @@ support::Result<OverrideMap> ParseOverride(std::string_view raw) {
   return convertMap(std::move(*v));
 }
 
-support::Result<std::vector<OverrideItem>> ParseOverrideValues(std::string_view raw, Arena& arena) {
+support::Result<Vec<OverrideItem>> ParseOverrideValues(std::string_view raw, Arena& arena) {
   List<OverrideItem> items;
   if (support::Error err = Decode(raw, arena, items)) return err;
-  if (!items) return std::vector<OverrideItem>{};
+  if (!items) return Vec<OverrideItem>{};
   return std::move(*items);
 }
 

@@ -56,7 +56,7 @@ support::Result<OverrideMap> ParseOverride(std::string_view raw);
 /// The text null gives an empty list. Fails on malformed JSON, a value that
 /// is not an array, a wrong kind, or an unknown "_class"
 /// (ErrUnknownObjectClass, with the "unknown class:" line on stdout).
-support::Result<std::vector<OverrideItem>> ParseOverrideValues(std::string_view raw,
+support::Result<Vec<OverrideItem>> ParseOverrideValues(std::string_view raw,
                                                                Arena& arena);
 
 /// Decodes one image reference record ("_class", "_ref_class", "_ref") from

@@ -229,7 +229,7 @@ class PageParser final : public Parser {
   PageParser(std::string_view payload, layer::Arena& arena)
       : lp_(layer::NewParser(payload, arena)) {}
 
-  support::Result<std::vector<layer::Layer>> Parse() override {
+  support::Result<layer::Vec<layer::Layer>> Parse() override {
     support::Result<layer::ParseResult> r = lp_->Parse();
     if (!r.ok()) return r.error();
     return std::move(r->layers);

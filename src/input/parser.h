@@ -14,7 +14,7 @@ namespace layer {
 struct ParseResult {
   Text libraryID;          // empty for a page
   Text sourceLibraryName;  // empty for a page
-  std::vector<Layer> layers;
+  Vec<Layer> layers;
 };
 
 /// Parses one page file or one foreign-symbol record.
@@ -40,7 +40,7 @@ class Parser {
  public:
   virtual ~Parser() = default;
   /// The page's top-level layers (see layer::Parser::Parse).
-  virtual support::Result<std::vector<layer::Layer>> Parse() = 0;
+  virtual support::Result<layer::Vec<layer::Layer>> Parse() = 0;
 };
 
 std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena);

@@ -21,7 +21,7 @@ layer::Layer inputOf(layer::ObjectClass cls, layer::Text id = "") {
   return l;
 }
 
-layer::Layer withChildren(layer::Layer l, std::vector<layer::Layer> children) {
+layer::Layer withChildren(layer::Layer l, layer::Vec<layer::Layer> children) {
   l.layers = std::move(children);
   return l;
 }
@@ -111,7 +111,7 @@ TEST(IsSkippable, ByIdentity) {
 
 TEST(ConvertChildren, SkipsOnlySkippableErrors) {
   // An unknown class and an empty group are left out silently, in place.
-  auto kept = ConvertChildren(std::vector<layer::Layer>{
+  auto kept = ConvertChildren(layer::Vec<layer::Layer>{
       hotspot("a"), inputOf("path", "p"), inputOf("group", "g"),
       withChildren(inputOf("group", "g2"), {inputOf("MSJSONFileReference")}), hotspot("b")});
   ASSERT_TRUE(kept.ok()) << kept.error().message();
@@ -121,7 +121,7 @@ TEST(ConvertChildren, SkipsOnlySkippableErrors) {
 
   // Any other error fails the whole list.
   auto failed =
-      ConvertChildren(std::vector<layer::Layer>{hotspot("a"), brokenBitmap(), hotspot("b")});
+      ConvertChildren(layer::Vec<layer::Layer>{hotspot("a"), brokenBitmap(), hotspot("b")});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "unexpected EOF");
 
@@ -143,7 +143,7 @@ TEST(ConvertArtboardLayer, ChildrenAndParts) {
   in.artboardGroupLayer = layer::ArtboardGroupLayer{layout, layer::Grid{"simpleGrid", 8, true, 10}};
   in.groupLayout = R"({"_class":"MSImmutableFreeformGroupLayout"})";
   in.layers =
-      std::vector<layer::Layer>{hotspot("1"), inputOf("path"), inputOf("group"), hotspot("2")};
+      layer::Vec<layer::Layer>{hotspot("1"), inputOf("path"), inputOf("group"), hotspot("2")};
 
   auto got = ConvertArtboardLayer(in);
   ASSERT_TRUE(got.ok()) << got.error().message();
@@ -198,7 +198,7 @@ TEST(ConvertArtboardLayer, FatalChildErrorFailsTheArtboard) {
   fill.gradient = layer::Gradient{};
   fill.gradient->from = "0.5, 0.5";
   fill.gradient->to = "{0.5, 1}";
-  badStyle.base.style.fills = std::vector<layer::Fill>{fill};
+  badStyle.base.style.fills = layer::Vec<layer::Fill>{fill};
   struct Case {
     const char* name;
     layer::Layer child;

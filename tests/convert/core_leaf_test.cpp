@@ -119,7 +119,7 @@ TEST(ConvertTextLayer, Parts) {
   // A string without attributes gives the empty attributed string and no
   // warning.
   t.attributedString.string = "hello";
-  t.attributedString.attributes = std::vector<layer::StringAttribute>{};
+  t.attributedString.attributes = layer::Vec<layer::StringAttribute>{};
 
   auto got = ConvertTextLayer(in);
   ASSERT_TRUE(got.ok()) << got.error().message();

@@ -31,7 +31,7 @@ layer::Point curvePoint(layer::Text point, layer::Text curveFrom = "{0, 0}",
   return p;
 }
 
-layer::Layer shapeWithPoints(layer::ObjectClass cls, std::vector<layer::Point> points) {
+layer::Layer shapeWithPoints(layer::ObjectClass cls, layer::Vec<layer::Point> points) {
   layer::Layer l = inputOf(cls, "S");
   layer::ShapePathLayer& shape = l.shapePathLayer.emplace();
   shape.points = std::move(points);
@@ -126,7 +126,7 @@ TEST(ConvertShapeLayer, PathRecordWhenOwnPointsAreEmpty) {
   layer::Layer in = shapeWithPoints("rectangle", {});
   in.shapePathLayer->isClosed = false;
   in.shapePathLayer->path =
-      layer::Path{"path", true, 2, std::vector<layer::Point>{curvePoint("{3, 4}")}};
+      layer::Path{"path", true, 2, layer::Vec<layer::Point>{curvePoint("{3, 4}")}};
   auto got = ConvertShapeLayer(in);
   ASSERT_TRUE(got.ok()) << got.error().message();
   const sketch::Path& path = got->shapePathLayer->path;
@@ -212,11 +212,11 @@ TEST(ConvertShapeLayer, StyleErrorComesBeforeTheClassCheck) {
 
 TEST(ConvertGroupPathLayer, OneSlotPerChild) {
   layer::Layer nested = inputOf("group", "N");
-  nested.layers = std::vector<layer::Layer>{shapeWithPoints("oval", {curvePoint("{1, 1}")})};
+  nested.layers = layer::Vec<layer::Layer>{shapeWithPoints("oval", {curvePoint("{1, 1}")})};
   nested.groupLayout = "{}";
   layer::Layer in = inputOf("shapeGroup", "G");
   in.groupLayout = "{}";
-  in.layers = std::vector<layer::Layer>{
+  in.layers = layer::Vec<layer::Layer>{
       shapeWithPoints("rectangle", {curvePoint("{0, 0}")}),
       shapeWithPoints("rectangle", {curvePoint("{0,0}")}),  // fails: empty slot
       nested, inputOf("text", "T"),                         // not a shape: empty slot
@@ -257,7 +257,7 @@ TEST(ConvertGroupPathLayer, EmptyAndFailing) {
   layer::Layer badNested = inputOf("group", "N");
   badNested.base.style.blur = layer::Blur{};
   layer::Layer in = inputOf("shapeGroup");
-  in.layers = std::vector<layer::Layer>{badNested};
+  in.layers = layer::Vec<layer::Layer>{badNested};
   auto got = ConvertGroupPathLayer(in);
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->layers->at(0).base.cls, "");

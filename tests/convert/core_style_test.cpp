@@ -67,7 +67,7 @@ layer::Gradient gradient(int64_t type, layer::Text from, layer::Text to) {
   g.elipseLength = 0.25;
   g.from = from;
   g.to = to;
-  g.stops = std::vector<layer::GradientStop>{{std::nullopt, {std::nullopt, 1, 0, 0, 1}, 0.5}};
+  g.stops = layer::Vec<layer::GradientStop>{{std::nullopt, {std::nullopt, 1, 0, 0, 1}, 0.5}};
   return g;
 }
 
@@ -92,7 +92,7 @@ TEST(NewStyle, ContextSettingsDefaultOnlyWhenMissing) {
   layer::Fill fill;
   fill.contextSettings = layer::ContextSettings{"graphicsContextSettings", 0.5, 3};
   layer::Fill bare;
-  in.fills = std::vector<layer::Fill>{fill, bare};
+  in.fills = layer::Vec<layer::Fill>{fill, bare};
   auto got = NewStyle(in);
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->contextSettings.opacity, 0);
@@ -112,10 +112,10 @@ TEST(NewStyle, FillAndBorderGradients) {
   radial.gradient = gradient(2, "{0.2, 0.3}", "{1, 0.75}");
   layer::Fill linear;
   linear.gradient = gradient(0, "{0.2, 0.3}", "{1, 0.75}");
-  in.fills = std::vector<layer::Fill>{needsDefault, plain, radial, linear};
+  in.fills = layer::Vec<layer::Fill>{needsDefault, plain, radial, linear};
   layer::Border border;
   border.fillType = 1;
-  in.borders = std::vector<layer::Border>{border};
+  in.borders = layer::Vec<layer::Border>{border};
 
   auto got = NewStyle(in);
   ASSERT_TRUE(got.ok()) << got.error().message();
@@ -180,9 +180,9 @@ TEST(NewStyle, GeometryErrorsFailTheStyle) {
   layer::Blur blur;  // empty centre
   std::vector<Case> cases(3);
   cases[0] = {"fill gradient from", {}, "input does not match format"};
-  cases[0].style.fills = std::vector<layer::Fill>{disabledFill};
+  cases[0].style.fills = layer::Vec<layer::Fill>{disabledFill};
   cases[1] = {"border gradient to", {}, "expected space in input to match format"};
-  cases[1].style.borders = std::vector<layer::Border>{border};
+  cases[1].style.borders = layer::Vec<layer::Border>{border};
   cases[2] = {"blur centre", {}, "unexpected EOF"};
   cases[2].style.blur = blur;
   for (const Case& tc : cases) {
@@ -199,8 +199,8 @@ TEST(NewStyle, OptionalRecordsAndLists) {
   in.miterLimit = 10;
   in.windingRule = 1;
   in.borderOptions = layer::BorderOptions{std::nullopt, true, 1, 2, std::nullopt};
-  in.shadows = std::vector<layer::Shadow>{{std::nullopt, true, {}, 1, 2, 3, 4, std::nullopt}};
-  in.innerShadows = std::vector<layer::InnerShadow>{{}};
+  in.shadows = layer::Vec<layer::Shadow>{{std::nullopt, true, {}, 1, 2, 3, 4, std::nullopt}};
+  in.innerShadows = layer::Vec<layer::InnerShadow>{{}};
   in.blur = layer::Blur{std::nullopt, false, 4, 5, 1, "{0.5, 0.25}"};
   in.reflection = layer::Reflection{std::nullopt, true, 0.5, 3};
   in.colorControls = layer::ColorControls{std::nullopt, true, 1, 2, 3, 4};
@@ -209,7 +209,7 @@ TEST(NewStyle, OptionalRecordsAndLists) {
   layer::Fill withImage;
   withImage.image.ref = "images/a.png";
   layer::Fill withoutImage;
-  in.fills = std::vector<layer::Fill>{withImage, withoutImage};
+  in.fills = layer::Vec<layer::Fill>{withImage, withoutImage};
 
   auto got = NewStyle(in);
   ASSERT_TRUE(got.ok()) << got.error().message();
@@ -242,7 +242,7 @@ TEST(NewStyle, OptionalRecordsAndLists) {
   EXPECT_EQ(got->fills->at(0).image->size, "{0,0}");
   EXPECT_FALSE(got->fills->at(1).image);
 
-  in.borderOptions->dashPattern = std::vector<double>{};
+  in.borderOptions->dashPattern = layer::Vec<double>{};
   auto withDash = NewStyle(in);
   ASSERT_TRUE(withDash.ok());
   ASSERT_TRUE(withDash->borderOptions->dashPattern);  // [] stays []

@@ -33,7 +33,7 @@ TEST(ConvertSymbolMasterLayer, EveryPart) {
   in.groupLayout = R"({"_class": "MSImmutableFreeformGroupLayout"})";
   // An unknown child is left out; an instance child is converted.
   layer::Layer instance = inputOf("symbolInstance", "I");
-  in.layers = std::vector<layer::Layer>{inputOf("path", "X"), instance};
+  in.layers = layer::Vec<layer::Layer>{inputOf("path", "X"), instance};
 
   auto got = ConvertLayer(in);
   ASSERT_TRUE(got.ok()) << got.error().message();
@@ -86,7 +86,7 @@ TEST(ConvertSymbolMasterLayer, ChildErrorThatIsNotSkippableFailsTheMaster) {
   layer::Blur blur;
   blur.center = "";  // an empty centre text fails the child's style
   child.base.style.blur = blur;
-  in.layers = std::vector<layer::Layer>{child};
+  in.layers = layer::Vec<layer::Layer>{child};
   auto got = ConvertSymbolMasterLayer(in);
   EXPECT_FALSE(got.ok());
 }
@@ -95,7 +95,7 @@ TEST(ConvertSymbolInstanceLayer, CopiesPartsVerbatim) {
   layer::Layer in = inputOf("symbolInstance", "I");
   in.symbol = layer::Symbol{"S"};
   in.instanceSymbolLayer = layer::InstanceSymbolLayer{1, 2, 3, 4, 5, 6, "null", " [ ] "};
-  in.layers = std::vector<layer::Layer>{inputOf("symbolInstance", "ignored")};
+  in.layers = layer::Vec<layer::Layer>{inputOf("symbolInstance", "ignored")};
 
   auto got = ConvertLayer(in);
   ASSERT_TRUE(got.ok()) << got.error().message();

@@ -70,7 +70,7 @@ TEST(ConvertMetadata, PagesArtboardsAndSymbols) {
   metadata::Metadata meta;
   meta.info = {"Sketch", "c0ffee", 42, "70.1", "NONAPPSTORE", 136};
   meta.autosaved = 1;
-  meta.saveHistory = std::vector<layer::Text>{"NONAPPSTORE.42"};
+  meta.saveHistory = layer::Vec<layer::Text>{"NONAPPSTORE.42"};
   meta.pagesAndArtboard.emplace();
   (*meta.pagesAndArtboard)["P1"] = {"Page 1", std::map<layer::Text, metadata::Artboard>{
                                                   {"AB1", {"Master"}}, {"AB2", {"Plain"}}}};
@@ -112,7 +112,7 @@ TEST(ConvertMetadata, PagesArtboardsAndSymbols) {
 TEST(ConvertMetadata, MissingPagesGiveEmptyMapAndNoLibrariesAnEmptyList) {
   LayerSymbolMasterMap lsmm;
   metadata::Metadata meta;
-  meta.fonts = std::vector<layer::Text>{};
+  meta.fonts = layer::Vec<layer::Text>{};
   auto got = ConvertMetadata(meta, lsmm, {});
   ASSERT_TRUE(got.ok());
   ASSERT_TRUE(got->pagesAndArtboards);

@@ -99,7 +99,7 @@ TEST_F(NewAttributedStringTest, NeitherFormGivesAnEmptyRecord) {
     layer::Layer l;
     size_t warnings;
   } cases[] = {
-      {"text without attributes", textLayer("", "Hello", std::vector<layer::StringAttribute>{}), 0},
+      {"text without attributes", textLayer("", "Hello", layer::Vec<layer::StringAttribute>{}), 0},
       {"text with absent attributes", textLayer("", "Hello", std::nullopt), 0},
       {"no text", textLayer("", "", {{stringAttribute(0, 1)}}), 1},
       {"no text fields at all",
@@ -161,15 +161,15 @@ TEST(NewStringAttributeAttribute, CopiesPresentValues) {
   in.msAttributedStringFontAttribute.attributes.name = "Helvetica";
   in.msAttributedStringFontAttribute.attributes.size = 14;
   in.msAttributedStringFontAttribute.attributes.featureSettings =
-      std::vector<layer::FeatureSettingsItem>{{1, 2}};
+      layer::Vec<layer::FeatureSettingsItem>{{1, 2}};
   in.msAttributedStringTextTransformAttribute = 2;
   in.underlineStyle = 1;
   in.strikethroughStyle = 3;
   in.paragraphStyle.alignment = 4;
   in.paragraphStyle.maximumLineHeight = 20;
   in.paragraphStyle.tabStops =
-      std::vector<layer::TabStop>{{std::nullopt, 1, 28, R"({"a": 1})"}, {std::nullopt, 0, 56, ""}};
-  in.paragraphStyle.textLists = std::vector<layer::TextListItem>{};
+      layer::Vec<layer::TabStop>{{std::nullopt, 1, 28, R"({"a": 1})"}, {std::nullopt, 0, 56, ""}};
+  in.paragraphStyle.textLists = layer::Vec<layer::TextListItem>{};
 
   auto out = NewStringAttributeAttribute(in);
   EXPECT_EQ(out.kerning, 0);
