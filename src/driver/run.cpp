@@ -90,27 +90,43 @@ std::unique_ptr<ParsedPage> loadPage(archive::Entry& page) {
 
 // The work of the parallel run. A worker decodes a page, then its top-level
 // layers become tasks that any worker may take, so one large page does not
-// leave the other workers idle at the end. Workers finish the layers of
-// pages already decoded before they decode another page: pages are freed
-// sooner and few are held at once.
+// leave the other workers idle at the end.
+//
+// Decoding holds a page's bytes, tokens and growing tree at once, so the
+// order of work bounds the peak memory. Workers finish the layers of pages
+// already decoded before they decode another page, and one page at a time
+// is decoded while other pages are alive: once a quarter of the last
+// page's layers are left and no older page is still being written, one
+// worker decodes the next page while the others go on converting, and a
+// worker that runs out of layers while a page is being decoded waits for
+// it. Only at the start, with no page alive
+// yet, do all workers decode.
 class PageScheduler {
  public:
-  PageScheduler(std::vector<archive::Entry*> pages, const PageContext& ctx)
-      : pages_(std::move(pages)), ctx_(ctx) {}
+  PageScheduler(std::vector<archive::Entry*> pages, const PageContext& ctx, size_t workers)
+      : pages_(std::move(pages)), ctx_(ctx), workers_(workers) {}
 
   void work() {
     for (;;) {
       std::unique_lock<std::mutex> lock(mu_);
-      ready_.wait(lock, [&] { return !layers_.empty() || nextPage_ < pages_.size() || decoding_ == 0; });
-      if (!layers_.empty()) {
-        auto [page, i] = layers_.front();
+      Step step = Step::Wait;
+      ready_.wait(lock, [&] { return (step = next()) != Step::Wait; });
+      if (step == Step::Done) return;
+      if (step == Step::Layer) {
+        auto [page, i] = std::move(layers_.front());
         layers_.pop_front();
         lock.unlock();
         writeTopLayer(*page, i, ctx_);
-        if (page->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) logPageDone(*page);
+        if (page->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          logPageDone(*page);
+          page.reset();  // the page is freed here, as no task holds it
+          lock.lock();
+          --alive_;
+          lock.unlock();
+          ready_.notify_all();
+        }
         continue;
       }
-      if (nextPage_ == pages_.size()) return;  // nothing left and nothing on its way
       archive::Entry* entry = pages_[nextPage_++];
       ++decoding_;
       lock.unlock();
@@ -129,6 +145,8 @@ class PageScheduler {
       lock.lock();
       --decoding_;
       for (size_t i = 0; i < page->layers.size(); ++i) layers_.emplace_back(page, i);
+      if (!page->layers.empty()) ++alive_;
+      lowWater_ = page->layers.size() / 4;
       lock.unlock();
       ready_.notify_all();
       if (page->layers.empty()) logPageDone(*page);
@@ -136,13 +154,29 @@ class PageScheduler {
   }
 
  private:
+  enum class Step { Wait, Layer, Decode, Done };
+
+  // What a worker does next; called under mu_.
+  Step next() const {
+    bool pagesLeft = nextPage_ < pages_.size();
+    bool decodeEarly = workers_ > 1 && pagesLeft && decoding_ == 0 && alive_ <= 1 &&
+                       layers_.size() <= lowWater_;
+    if (!layers_.empty() && !decodeEarly) return Step::Layer;
+    if (pagesLeft && (decoding_ == 0 || alive_ == 0)) return Step::Decode;
+    if (!pagesLeft && layers_.empty() && decoding_ == 0) return Step::Done;
+    return Step::Wait;  // layers are on their way from a page being decoded
+  }
+
   std::vector<archive::Entry*> pages_;
   const PageContext& ctx_;
+  const size_t workers_;
   std::mutex mu_;
   std::condition_variable ready_;
   std::deque<std::pair<std::shared_ptr<ParsedPage>, size_t>> layers_;
   size_t nextPage_ = 0;
   size_t decoding_ = 0;  // pages being decoded: their layers are on the way
+  size_t alive_ = 0;     // decoded pages with layers not yet written
+  size_t lowWater_ = 0;  // queued layers at which the next page is decoded early
 };
 
 void runPages(archive::Contents& payload, const PageContext& ctx, bool sequential) {
@@ -162,7 +196,7 @@ void runPages(archive::Contents& payload, const PageContext& ctx, bool sequentia
   // A bounded pool: a document with hundreds of pages must not start
   // hundreds of threads.
   size_t threads = std::min<size_t>(pages.size(), std::max(1u, std::thread::hardware_concurrency()));
-  PageScheduler scheduler(std::move(pages), ctx);
+  PageScheduler scheduler(std::move(pages), ctx, threads);
   RunThreads(threads, [&] { scheduler.work(); });
 }
 
