@@ -75,8 +75,13 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   out.extensionExtraLayer = std::move(extras);
   ctx.symbolMasterMap.FindAllSymbolMasterIDs(id, out);
 
-  // One buffer per worker thread, reused for every file it writes.
+  // One buffer per worker thread, reused for every file it writes. It is
+  // reserved large once: memory not yet written is never touched, and a
+  // file of megabytes would otherwise be copied into fresh memory at every
+  // doubling on its way up.
+  constexpr size_t kFileBuffer = size_t{16} << 20;
   thread_local std::string encoded;
+  if (encoded.capacity() < kFileBuffer) encoded.reserve(kFileBuffer);
   support::Error err = sketch::EncodeLayerFile(out, encoded);
   if (!err) err = writeWhole(file->fd, encoded, file->path);
   if (err) fatal("writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
