@@ -20,7 +20,10 @@ class Blocks final : public std::pmr::memory_resource {
         void* p = ::mmap(nullptr, roundUp(bytes), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
-          ::madvise(p, roundUp(bytes), MADV_HUGEPAGE);  // advice only
+          // Advice only. The last 2 MiB keep small pages: the arena keeps
+          // its bookkeeping at the end of a block, and a huge page there
+          // would make 2 MiB resident for a few bytes.
+          ::madvise(p, roundUp(bytes) - kHugePage, MADV_HUGEPAGE);
           return p;
         }
         // Out of memory is handled as operator new handles it.

@@ -3,7 +3,9 @@
 // Texts are views. A text without escapes points into the document's JSON
 // (the archive payload, which lives for the whole run); a text that had to
 // be unescaped or repaired points into the arena of the parse that produced
-// it (see input/decode.h), so a tree must not outlive that arena.
+// it (see input/decode.h). The lists of a decoded tree are allocated from
+// that arena too, so a tree must not outlive it. A copy of a list is made
+// on the ordinary heap.
 //
 // Conventions of these records:
 // - Text: an empty view for an absent key or null.
