@@ -35,6 +35,8 @@ support::Error writeWhole(int fd, std::string_view data, const std::string& path
 
 std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
                                       std::string_view content) {
+  // A page's tree takes about as many bytes as its JSON; twice that is
+  // reserved so that it fits the first block of its arena.
   auto page = std::make_unique<ParsedPage>(content.size() * 2);
   page->name = std::move(name);
   page->content = std::move(owned);

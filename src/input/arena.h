@@ -18,9 +18,9 @@ std::pmr::memory_resource* BlockResource();
 class Arena {
  public:
   Arena() : Arena(0) {}
-  /// An arena whose first block holds about expectedBytes: a page's tree
-  /// takes roughly as many bytes as its JSON, and one large first block is
-  /// mapped with huge pages where a chain of growing blocks mostly is not.
+  /// An arena whose first block holds about expectedBytes. One large first
+  /// block is mapped with huge pages where a chain of growing blocks mostly
+  /// is not; what is reserved and never used is never touched.
   explicit Arena(std::size_t expectedBytes) : resource_(firstBlock(expectedBytes), BlockResource()) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -41,7 +41,11 @@ class Arena {
  private:
   static std::size_t firstBlock(std::size_t expected) {
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    // Reserved, not touched, but bounded all the same: the tree of a very
+    // large page goes on in further blocks.
+    constexpr std::size_t kMaxFirstBlock = std::size_t{256} << 20;
     if (expected < kHugePage / 2) return expected < 4096 ? 4096 : expected;
+    if (expected > kMaxFirstBlock) expected = kMaxFirstBlock;
     return (expected + kHugePage - 1) / kHugePage * kHugePage;
   }
   std::pmr::monotonic_buffer_resource resource_;
