@@ -99,8 +99,7 @@ std::unique_ptr<ParsedPage> loadPage(archive::Entry& page) {
 // page's layers are left and no older page is still being written, one
 // worker decodes the next page while the others go on converting, and a
 // worker that runs out of layers while a page is being decoded waits for
-// it. Only at the start, with no page alive
-// yet, do all workers decode.
+// it. Only at the start, with no page alive yet, do all workers decode.
 class PageScheduler {
  public:
   PageScheduler(std::vector<archive::Entry*> pages, const PageContext& ctx, size_t workers)

@@ -10,9 +10,9 @@
 namespace layer {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
 class Blocks final : public std::pmr::memory_resource {
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
   void* do_allocate(std::size_t bytes, std::size_t align) override {
 #if defined(__linux__)
     if (bytes >= kHugePage && align <= kHugePage) {
@@ -42,7 +42,7 @@ class Blocks final : public std::pmr::memory_resource {
       return;
     }
 #endif
-    ::operator delete(p, bytes, std::align_val_t(align));
+    ::operator delete(p, std::align_val_t(align));
   }
   bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
     return this == &o;
