@@ -12,14 +12,17 @@
 
 namespace convert {
 
-// ---- geometry texts and flags ----
+// ---- lists ----
 
-/// A copy of an input list: absent stays absent, empty stays empty.
+/// A copy of an input list (which lives in its tree's arena) on the heap:
+/// absent stays absent, empty stays empty.
 template <class T>
 std::optional<std::vector<T>> CopyList(const layer::List<T>& in) {
   if (!in) return std::nullopt;
   return std::vector<T>(in->begin(), in->end());
 }
+
+// ---- geometry texts and flags ----
 
 /// 1 for true, 0 for false.
 inline sketch::BooleanValue NewBooleanValue(bool b) { return b ? 1 : 0; }
