@@ -10,6 +10,7 @@
 #include "input/arena.h"
 #include "input/parser.h"
 #include "output/sketch_json.h"
+#include "support/bytes.h"
 #include "support/log.h"
 #include "support/quote.h"
 
@@ -80,10 +81,17 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   // One buffer per worker thread, reused for every file it writes. It is
   // reserved large once: memory not yet written is never touched, and a
   // file of megabytes would otherwise be copied into fresh memory at every
-  // doubling on its way up.
+  // doubling on its way up. Past its first 2 MiB it is backed by huge
+  // pages: a file of megabytes is first written into untouched memory, and
+  // faulting that in 4 KiB at a time costs more than encoding it. Smaller
+  // files stay on small pages, so they cost no more memory than they use.
   constexpr size_t kFileBuffer = size_t{16} << 20;
+  constexpr size_t kSmallFile = size_t{2} << 20;
   thread_local std::string encoded;
-  if (encoded.capacity() < kFileBuffer) encoded.reserve(kFileBuffer);
+  if (encoded.capacity() < kFileBuffer) {
+    encoded.reserve(kFileBuffer);
+    support::AdviseHugePages(encoded.data() + kSmallFile, encoded.capacity() - kSmallFile);
+  }
   support::Error err = sketch::EncodeLayerFile(out, encoded);
   if (!err) err = writeWhole(file->fd, encoded, file->path);
   if (err) fatal("writing source file for artboard " + support::Quote(in.Name()) + " failed", err);

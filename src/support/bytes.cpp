@@ -1,5 +1,6 @@
 #include "support/bytes.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -40,6 +41,18 @@ Bytes Bytes::Allocate(std::size_t n) {
   b.size_ = n;
   b.capacity_ = n;
   return b;
+}
+
+void AdviseHugePages(void* p, std::size_t n) {
+#if defined(__linux__)
+  auto begin = reinterpret_cast<std::uintptr_t>(p);
+  std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
+  std::uintptr_t last = (begin + n) / kHugePage * kHugePage;
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
 }
 
 Bytes Bytes::Copy(std::string_view s) {

@@ -57,4 +57,8 @@ class Bytes {
   bool ok_ = true;
 };
 
+/// Asks the system to back the whole 2 MiB pages inside [p, p + n) with
+/// huge pages. Advice only: where it is not supported nothing changes.
+void AdviseHugePages(void* p, std::size_t n);
+
 }  // namespace support
