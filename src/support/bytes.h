@@ -44,7 +44,7 @@ class Bytes {
   operator std::string_view() const { return view(); }  // NOLINT: reads like a string
 
   /// Bytes of this size and up are mapped (see the top of this file).
-  static constexpr std::size_t kMapBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kMapBytes = std::size_t{2} << 20;
 
  private:
   void swap(Bytes& o) noexcept;
