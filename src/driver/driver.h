@@ -128,11 +128,17 @@ struct ParsedPage {
   std::atomic<size_t> remaining{0};  // top-level layers not yet written
 };
 
+/// Why a page could not be loaded: the fatal record that ends the run.
+struct PageFailure {
+  std::string message;
+  support::Error error;
+};
+
 /// Decodes a page whose bytes are content (owned: the buffer holding them,
-/// or empty when the caller keeps them alive). Ends the process on a page
-/// that does not decode.
+/// or empty when the caller keeps them alive). A page that does not decode
+/// gives null and its record in failure.
 std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
-                                      std::string_view content);
+                                      std::string_view content, PageFailure& failure);
 
 /// Converts top-level layer i of page and writes its file. Safe to run for
 /// different layers of one page on different threads.

@@ -35,7 +35,7 @@ support::Error writeWhole(int fd, std::string_view data, const std::string& path
 }  // namespace
 
 std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
-                                      std::string_view content) {
+                                      std::string_view content, PageFailure& failure) {
   // A page's tree takes about as many bytes as its JSON; twice that is
   // reserved so that it fits the first block of its arena.
   auto page = std::make_unique<ParsedPage>(content.size() * 2);
@@ -43,7 +43,9 @@ std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
   page->content = std::move(owned);
   auto layers = page::New(content, page->arena)->Parse();
   if (!layers.ok()) {
-    fatal("parsing content in file " + support::Quote(page->name) + " failed", layers.error());
+    failure = {"parsing content in file " + support::Quote(page->name) + " failed",
+               layers.error()};
+    return nullptr;
   }
   page->layers = std::move(*layers);
   page->remaining.store(page->layers.size(), std::memory_order_relaxed);

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -80,12 +82,23 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
 
 // Reads a page's bytes (inflating a deferred page) and decodes it. The
 // page owns its bytes, which are freed with it once its files are written.
-std::unique_ptr<ParsedPage> loadPage(archive::Entry& page) {
-  if (!page.packed) return parsePage(page.name, support::Bytes(), page.content);
+// A page that cannot be read or decoded gives null and its fatal record.
+std::unique_ptr<ParsedPage> loadPage(archive::Entry& page, PageFailure& failure) {
+  if (!page.packed) return parsePage(page.name, support::Bytes(), page.content, failure);
   auto content = archive::Inflate(page);
-  if (!content.ok()) fatal("failed to extract data from input file", content.error());
+  if (!content.ok()) {
+    failure = {"failed to extract data from input file", content.error()};
+    return nullptr;
+  }
   std::string_view text = *content;
-  return parsePage(page.name, std::move(*content), text);
+  return parsePage(page.name, std::move(*content), text, failure);
+}
+
+std::unique_ptr<ParsedPage> loadPageOrExit(archive::Entry& page) {
+  PageFailure failure;
+  auto parsed = loadPage(page, failure);
+  if (!parsed) fatal(failure.message, failure.error);
+  return parsed;
 }
 
 // The work of the parallel run. A worker decodes a page, then its top-level
@@ -100,10 +113,35 @@ std::unique_ptr<ParsedPage> loadPage(archive::Entry& page) {
 // worker decodes the next page while the others go on converting, and a
 // worker that runs out of layers while a page is being decoded waits for
 // it. Only at the start, with no page alive yet, do all workers decode.
+//
+// Workers start before the run-wide context exists: while one thread
+// exports the assets and reads the document (see prepare), the others
+// decode the first pages. Layers wait for start(). A page that fails to
+// load also waits for it, so the run ends with the same records, and the
+// same files on disk, as when pages are loaded after the document.
 class PageScheduler {
  public:
-  PageScheduler(std::vector<archive::Entry*> pages, const PageContext& ctx, size_t workers)
-      : pages_(std::move(pages)), ctx_(ctx), workers_(workers) {}
+  PageScheduler(std::vector<archive::Entry*> pages, size_t workers)
+      : pages_(std::move(pages)), workers_(workers) {}
+
+  /// True for the one caller that is to prepare the context.
+  bool claimPrepare() { return !prepareClaimed_.exchange(true); }
+
+  /// The context is ready: layers may be converted.
+  void start(const PageContext& ctx) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ctx_.emplace(ctx);
+    started_ = true;
+    ready_.notify_all();
+  }
+
+  /// Preparing failed without ending the process (only a harness's exit
+  /// hook does that): the workers stop.
+  void abort() {
+    std::lock_guard<std::mutex> lock(mu_);
+    aborted_ = true;
+    ready_.notify_all();
+  }
 
   void work() {
     for (;;) {
@@ -115,7 +153,7 @@ class PageScheduler {
         auto [page, i] = std::move(layers_.front());
         layers_.pop_front();
         lock.unlock();
-        writeTopLayer(*page, i, ctx_);
+        writeTopLayer(*page, i, *ctx_);
         if (page->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
           logPageDone(*page);
           page.reset();  // the page is freed here, as no task holds it
@@ -131,7 +169,14 @@ class PageScheduler {
       lock.unlock();
       std::shared_ptr<ParsedPage> page;
       try {
-        page = loadPage(*entry);
+        PageFailure failure;
+        page = loadPage(*entry, failure);
+        if (!page) {
+          lock.lock();
+          ready_.wait(lock, [&] { return started_ || aborted_; });
+          lock.unlock();
+          fatal(failure.message, failure.error);
+        }
       } catch (...) {
         // Only a harness's exit hook throws (see exit.h): the others must
         // not wait for this page's layers.
@@ -157,7 +202,14 @@ class PageScheduler {
 
   // What a worker does next; called under mu_.
   Step next() const {
+    if (aborted_) return Step::Done;
     bool pagesLeft = nextPage_ < pages_.size();
+    if (!started_) {
+      // Until then only the first pages are decoded.
+      if (pagesLeft && alive_ == 0) return Step::Decode;
+      if (!pagesLeft && layers_.empty() && decoding_ == 0) return Step::Done;
+      return Step::Wait;
+    }
     bool decodeEarly = workers_ > 1 && pagesLeft && decoding_ == 0 && alive_ <= 1 &&
                        layers_.size() <= lowWater_;
     if (!layers_.empty() && !decodeEarly) return Step::Layer;
@@ -167,9 +219,12 @@ class PageScheduler {
   }
 
   std::vector<archive::Entry*> pages_;
-  const PageContext& ctx_;
   const size_t workers_;
+  std::atomic<bool> prepareClaimed_{false};
   std::mutex mu_;
+  std::optional<PageContext> ctx_;  // set by start()
+  bool started_ = false;
+  bool aborted_ = false;
   std::condition_variable ready_;
   std::deque<std::pair<std::shared_ptr<ParsedPage>, size_t>> layers_;
   size_t nextPage_ = 0;
@@ -178,25 +233,41 @@ class PageScheduler {
   size_t lowWater_ = 0;  // queued layers at which the next page is decoded early
 };
 
-void runPages(archive::Contents& payload, const PageContext& ctx, bool sequential) {
+// Exports the assets and reads the document, then converts the pages. In
+// parallel, page workers start with the first of those steps (see
+// PageScheduler); sequential pages are loaded one by one after it.
+void runPages(archive::Contents& payload, const std::function<void()>& prepare,
+              const std::optional<PageContext>& ctx, bool sequential) {
   std::vector<archive::Entry*> pages;
   for (auto& entry : payload.entries()) {
     if (entry.size() > 0 && hasPrefix(entry.name, "pages")) pages.push_back(&entry);
   }
-  if (sequential) {
+  if (sequential || pages.empty()) {
+    prepare();
     for (auto* entry : pages) {
-      auto page = loadPage(*entry);
-      for (size_t i = 0; i < page->layers.size(); ++i) writeTopLayer(*page, i, ctx);
+      auto page = loadPageOrExit(*entry);
+      for (size_t i = 0; i < page->layers.size(); ++i) writeTopLayer(*page, i, *ctx);
       logPageDone(*page);
     }
     return;
   }
-  if (pages.empty()) return;
   // A bounded pool: a document with hundreds of pages must not start
-  // hundreds of threads.
-  size_t threads = std::min<size_t>(pages.size(), std::max(1u, std::thread::hardware_concurrency()));
-  PageScheduler scheduler(std::move(pages), ctx, threads);
-  RunThreads(threads, [&] { scheduler.work(); });
+  // hundreds of threads. A document of one page has as many workers, as
+  // its top-level layers are shared out.
+  size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  PageScheduler scheduler(std::move(pages), threads);
+  RunThreads(threads, [&] {
+    if (scheduler.claimPrepare()) {
+      try {
+        prepare();
+      } catch (...) {
+        scheduler.abort();
+        throw;
+      }
+      scheduler.start(*ctx);
+    }
+    scheduler.work();
+  });
 }
 
 void writeMetadata(const archive::Contents& payload, const DocumentProcessResult& doc,
@@ -238,16 +309,20 @@ void convertDocument(const Options& opts, const std::string& docPath, bool seque
   auto extractor = archive::NewZip(docPath, limits);
   auto payload = extractor->Payload(imagesOnlyMetadataFilter, pagesDeferred);
   if (!payload.ok()) fatal("failed to extract data from input file", payload.error());
-  exportAssets(*extractor, *payload, *imagesDir, *morvaneDir);
 
-  const support::Bytes* document = payload->find("document.json");
-  if (!document) fatal("missing document.json file", {});
-  auto doc = processDocumentJSON(*document, out, opts.cdnPrefix);
-  if (!doc.ok()) fatal("failed to process document.json", doc.error());
-
-  PageContext ctx{out, opts.cdnPrefix, doc->sharedStyles, doc->sharedStylesJSON,
-                  *doc->symbolMasterMap};
-  runPages(*payload, ctx, sequential);
+  std::optional<DocumentProcessResult> doc;
+  std::optional<PageContext> ctx;  // set by prepare
+  auto prepare = [&] {
+    exportAssets(*extractor, *payload, *imagesDir, *morvaneDir);
+    const support::Bytes* document = payload->find("document.json");
+    if (!document) fatal("missing document.json file", {});
+    auto processed = processDocumentJSON(*document, out, opts.cdnPrefix);
+    if (!processed.ok()) fatal("failed to process document.json", processed.error());
+    doc = std::move(*processed);
+    ctx.emplace(PageContext{out, opts.cdnPrefix, doc->sharedStyles, doc->sharedStylesJSON,
+                            *doc->symbolMasterMap});
+  };
+  runPages(*payload, prepare, ctx, sequential);
   writeMetadata(*payload, *doc, opts, start);
 }
 

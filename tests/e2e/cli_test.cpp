@@ -128,6 +128,14 @@ TEST_F(Cli, FatalConditions) {
        "",
        {},
        {R"("msg":"parsing content in file \"pages/p.json\" failed")"}},
+      // Pages are decoded while the document is read; the document's
+      // failure still ends the run first.
+      {"document.json and a page not JSON",
+       Base({{"document.json", "[1,"}, {"pages/p.json", "{\"_class\":"}}),
+       "",
+       {},
+       {R"("msg":"failed parsing content of document.json file")",
+        R"("msg":"failed to process document.json")"}},
       {"empty output", Base(), "", {"-output", ""},
        {R"("error":"mkdir : no such file or directory","id":"0","level":"error","msg":"failed to create output directory")"}},
   };
@@ -158,6 +166,20 @@ TEST_F(Cli, DamagedEntryEndsTheRun) {
   EXPECT_THAT(lines[0], HasSubstr(R"("msg":"failed to extract data from input file")"));
   EXPECT_THAT(lines[0], HasSubstr("CRC"));
   EXPECT_FALSE(Exists(Out() + "/A1.json"));
+}
+
+// A page that fails to decode ends the run only once the images are out
+// and the document is read, however early its worker met it.
+TEST_F(Cli, BrokenPageEndsTheRunAfterTheAssets) {
+  Write(Base({{"pages/a.json", "{\"_class\":"},
+              {"pages/b.json", e2e::Page({e2e::Artboard("A1", "Art")})},
+              {"images/x.png", "png"}}));
+  auto r = Convert({"-log-level", "info"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr(R"("msg":"parsing content in file \"pages/a.json\" failed")"));
+  EXPECT_THAT(r.err, HasSubstr(R"("msg":"images loaded")"));
+  EXPECT_EQ(testing_support::ReadFile(Out() + "/images/x.png"), "png");
+  EXPECT_FALSE(Exists(Out() + "/source.json"));
 }
 
 TEST_F(Cli, ErrorLevelRunIsSilent) {
