@@ -77,12 +77,91 @@ support::Error convertLayerInto(const layer::Layer& l, sketch::Layer& out) {
   return ErrUnknownLayerClass;
 }
 
+// A layer whose tree holds at least this many layers has its children
+// converted as parallel tasks; below it, handing them out costs more than
+// it saves.
+constexpr size_t kParallelLayers = 256;
+
+// True when the tree under l holds at least n layers. Iterative, as trees
+// may be deep.
+bool atLeastLayers(const layer::Layer& l, size_t n) {
+  std::vector<const layer::Layer*> todo{&l};
+  size_t seen = 0;
+  while (!todo.empty()) {
+    const layer::Layer* x = todo.back();
+    todo.pop_back();
+    if (++seen >= n) return true;
+    if (x->layers) {
+      for (const layer::Layer& child : *x->layers) todo.push_back(&child);
+    }
+  }
+  return false;
+}
+
+// The children list that ConvertLayer hands to a ParallelFor, and that
+// ParallelFor, for the one conversion running on this thread. Only the list
+// itself matches: its children's own lists convert as usual.
+thread_local const layer::List<layer::Layer>* parallelList = nullptr;
+thread_local const ParallelFor* parallelRunner = nullptr;
+
+// Sets both for one conversion; the thread's earlier values come back after
+// it, as a task may run on a thread that is itself converting a layer.
+class ParallelScope {
+ public:
+  ParallelScope(const layer::List<layer::Layer>* list, const ParallelFor* runner)
+      : list_(parallelList), runner_(parallelRunner) {
+    parallelList = list;
+    parallelRunner = runner;
+  }
+  ~ParallelScope() {
+    parallelList = list_;
+    parallelRunner = runner_;
+  }
+  ParallelScope(const ParallelScope&) = delete;
+  ParallelScope& operator=(const ParallelScope&) = delete;
+
+ private:
+  const layer::List<layer::Layer>* list_;
+  const ParallelFor* runner_;
+};
+
+// The child rule with each child a task: every child is converted in its
+// own slot, then the list keeps the converted ones in order and fails with
+// the first error that is not skippable, as the one-by-one rule does.
+[[gnu::noinline]] support::Error convertChildrenParallel(const layer::Vec<layer::Layer>& children,
+                                                         std::vector<sketch::Layer>& list,
+                                                         const ParallelFor& parallel) {
+  size_t n = children.size();
+  list.resize(n);
+  std::vector<support::Error> errors(n);
+  parallel(n, [&](size_t i) {
+    // A large child hands out its own children in turn.
+    const layer::Layer& child = children[i];
+    bool split = child.layers && child.layers->size() > 1 && atLeastLayers(child, kParallelLayers);
+    ParallelScope scope(split ? &child.layers : nullptr, split ? &parallel : nullptr);
+    errors[i] = convertLayerInto(child, list[i]);
+  });
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (errors[i]) {
+      if (!IsSkippable(errors[i])) return errors[i];
+      continue;
+    }
+    if (kept != i) list[kept] = std::move(list[i]);
+    ++kept;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+  return {};
+}
+
 }  // namespace
 
-support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l) {
+support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l, const ParallelFor* parallel) {
   // On the heap: a layer record is a few kilobytes, and page workers may run
   // on small stacks.
   auto out = std::make_unique<sketch::Layer>();
+  bool split = parallel && l.layers && l.layers->size() > 1 && atLeastLayers(l, kParallelLayers);
+  ParallelScope scope(split ? &l.layers : nullptr, split ? parallel : nullptr);
   if (support::Error err = convertLayerInto(l, *out)) return err;
   return std::move(*out);
 }
@@ -91,6 +170,10 @@ support::Error ConvertChildrenInto(const layer::List<layer::Layer>& children,
                                    sketch::List<sketch::Layer>& out) {
   std::vector<sketch::Layer>& list = startList(out);
   if (!children) return {};
+  if (&children == parallelList) {
+    parallelList = nullptr;
+    return convertChildrenParallel(*children, list, *parallelRunner);
+  }
   for (const layer::Layer& child : *children) {
     // Converted straight into its place in the list; a skipped child's slot
     // is given back.

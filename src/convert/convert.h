@@ -1,6 +1,8 @@
 // Layer conversion: input layers to output layers.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,9 +17,18 @@
 
 namespace convert {
 
+/// Runs task(0) … task(n - 1) and returns once all of them have run. An
+/// implementation may run several at once, on other threads.
+using ParallelFor =
+    std::function<void(std::size_t n, const std::function<void(std::size_t)>& task)>;
+
 /// Converts one input layer by its class. Errors: ErrUnknownLayerClass for a
 /// class without a converter, and whatever the kind's converter returns.
-support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l);
+///
+/// With parallel, the children of a large layer are converted through it,
+/// each child a task; the result is the same as without.
+support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l,
+                                            const ParallelFor* parallel = nullptr);
 
 /// The fields every output layer carries. Errors: those of NewStyle.
 support::Result<sketch::BaseLayer> NewBaseLayer(std::string_view cls, const layer::Layer& l);

@@ -115,6 +115,9 @@ struct PageContext {
   std::shared_ptr<const std::vector<sketch::SharedStyle>> sharedStyles;
   std::shared_ptr<const std::string> sharedStylesJSON;
   convert::LayerSymbolMasterMap& symbolMasterMap;
+  // Where the children of a large top-level layer are converted; null
+  // converts them on the calling thread.
+  const convert::ParallelFor* parallel = nullptr;
 };
 
 /// A decoded page, kept (with the bytes and arena its tree points into)

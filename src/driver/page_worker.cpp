@@ -55,7 +55,7 @@ std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
 void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   const layer::Layer& in = page.layers[i];
   std::string_view id = in.base.objectID;
-  auto converted = convert::ConvertLayer(in);
+  auto converted = convert::ConvertLayer(in, ctx.parallel);
   if (!converted.ok()) {
     (void)logging::Error("converting artboard " + support::Quote(id) + " (" +
                              support::Quote(in.Name()) + ") to source failed",

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <filesystem>
 #include <memory>
@@ -119,6 +120,10 @@ std::unique_ptr<ParsedPage> loadPageOrExit(archive::Entry& page) {
 // decode the first pages. Layers wait for start(). A page that fails to
 // load also waits for it, so the run ends with the same records, and the
 // same files on disk, as when pages are loaded after the document.
+//
+// A top-level layer with a large tree hands its children out as tasks
+// (parallelFor): idle workers take those before anything else, so one large
+// artboard does not keep a single worker busy long after the others are done.
 class PageScheduler {
  public:
   PageScheduler(std::vector<archive::Entry*> pages, size_t workers)
@@ -131,6 +136,7 @@ class PageScheduler {
   void start(const PageContext& ctx) {
     std::lock_guard<std::mutex> lock(mu_);
     ctx_.emplace(ctx);
+    ctx_->parallel = &parallel_;
     started_ = true;
     ready_.notify_all();
   }
@@ -149,6 +155,10 @@ class PageScheduler {
       Step step = Step::Wait;
       ready_.wait(lock, [&] { return (step = next()) != Step::Wait; });
       if (step == Step::Done) return;
+      if (step == Step::Task) {
+        runTask(*jobs_.front(), lock);
+        continue;
+      }
       if (step == Step::Layer) {
         auto [page, i] = std::move(layers_.front());
         layers_.pop_front();
@@ -198,11 +208,52 @@ class PageScheduler {
   }
 
  private:
-  enum class Step { Wait, Layer, Decode, Done };
+  enum class Step { Wait, Task, Layer, Decode, Done };
+
+  // Tasks handed out by one parallelFor call.
+  struct Job {
+    const std::function<void(size_t)>* task;
+    size_t count;
+    size_t next = 0;  // the next task to hand out
+    size_t done = 0;
+    std::exception_ptr failure;
+  };
+
+  // Runs the tasks of job on this worker and on idle ones; returns when all
+  // have run.
+  void parallelFor(size_t n, const std::function<void(size_t)>& task) {
+    if (n == 0) return;
+    Job job{&task, n, 0, 0, nullptr};
+    std::unique_lock<std::mutex> lock(mu_);
+    jobs_.push_back(&job);
+    ready_.notify_all();
+    while (job.next < job.count) runTask(job, lock);
+    ready_.wait(lock, [&] { return job.done == job.count; });
+    if (job.failure) std::rethrow_exception(job.failure);
+  }
+
+  // Runs the next task of job; called and returns under mu_.
+  void runTask(Job& job, std::unique_lock<std::mutex>& lock) {
+    size_t i = job.next++;
+    if (job.next == job.count) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      (*job.task)(i);
+    } catch (...) {
+      // Only a harness's exit hook throws (see exit.h); the caller of
+      // parallelFor rethrows once every task has run.
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure && !job.failure) job.failure = failure;
+    if (++job.done == job.count) ready_.notify_all();
+  }
 
   // What a worker does next; called under mu_.
   Step next() const {
     if (aborted_) return Step::Done;
+    if (!jobs_.empty()) return Step::Task;
     bool pagesLeft = nextPage_ < pages_.size();
     if (!started_) {
       // Until then only the first pages are decoded.
@@ -214,8 +265,10 @@ class PageScheduler {
                        layers_.size() <= lowWater_;
     if (!layers_.empty() && !decodeEarly) return Step::Layer;
     if (pagesLeft && (decoding_ == 0 || alive_ == 0)) return Step::Decode;
-    if (!pagesLeft && layers_.empty() && decoding_ == 0) return Step::Done;
-    return Step::Wait;  // layers are on their way from a page being decoded
+    // Workers stay until the last layer is written, as its children may
+    // still be handed out.
+    if (!pagesLeft && layers_.empty() && decoding_ == 0 && alive_ == 0) return Step::Done;
+    return Step::Wait;  // layers or tasks may still come
   }
 
   std::vector<archive::Entry*> pages_;
@@ -223,10 +276,14 @@ class PageScheduler {
   std::atomic<bool> prepareClaimed_{false};
   std::mutex mu_;
   std::optional<PageContext> ctx_;  // set by start()
+  const convert::ParallelFor parallel_ = [this](size_t n, const std::function<void(size_t)>& task) {
+    parallelFor(n, task);
+  };
   bool started_ = false;
   bool aborted_ = false;
   std::condition_variable ready_;
   std::deque<std::pair<std::shared_ptr<ParsedPage>, size_t>> layers_;
+  std::vector<Job*> jobs_;  // jobs with tasks not yet handed out, oldest first
   size_t nextPage_ = 0;
   size_t decoding_ = 0;  // pages being decoded: their layers are on the way
   size_t alive_ = 0;     // decoded pages with layers not yet written

@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "convert/convert.h"
 #include "convert/errors.h"
 #include "convert/internal.h"
+#include "output/sketch_json.h"
 #include "text/text.h"
 
 namespace convert {
@@ -33,6 +38,16 @@ layer::Layer hotspot(layer::Text id) { return inputOf("MSImmutableHotspotLayer",
 layer::Layer brokenBitmap() {
   layer::Layer l = inputOf("bitmap", "broken");
   l.bitmapLayer.emplace();
+  return l;
+}
+
+// A layer whose gradient point lacks its braces, which fails it.
+layer::Layer badGradient() {
+  layer::Layer l = hotspot("s");
+  layer::Gradient gradient;
+  gradient.from = "0.5, 0.5";
+  gradient.to = "{0.5, 1}";
+  l.base.style.fills.emplace().emplace_back().gradient = std::move(gradient);
   return l;
 }
 
@@ -193,12 +208,7 @@ TEST(ConvertArtboardLayer, BareArtboard) {
 }
 
 TEST(ConvertArtboardLayer, FatalChildErrorFailsTheArtboard) {
-  layer::Layer badStyle = hotspot("s");
-  layer::Fill fill;
-  fill.gradient = layer::Gradient{};
-  fill.gradient->from = "0.5, 0.5";
-  fill.gradient->to = "{0.5, 1}";
-  badStyle.base.style.fills = layer::Vec<layer::Fill>{fill};
+  layer::Layer badStyle = badGradient();
   struct Case {
     const char* name;
     layer::Layer child;
@@ -277,6 +287,88 @@ constexpr size_t kStackScale = 1;
 #else
 constexpr size_t kStackScale = 1;
 #endif
+
+// Runs the tasks on two threads, last task first, so that children are
+// converted out of order and at the same time. Counts the tasks it ran.
+struct TwoThreads {
+  std::atomic<size_t> ran{0};
+  ParallelFor run = [this](size_t n, const std::function<void(size_t)>& task) {
+    std::atomic<size_t> next{0};
+    auto drain = [&] {
+      for (size_t i; (i = next++) < n;) {
+        task(n - 1 - i);
+        ++ran;
+      }
+    };
+    std::thread other(drain);
+    drain();
+    other.join();
+  };
+};
+
+// Keeps the texts that input layers point into.
+layer::Text keep(std::string s) {
+  static std::deque<std::string> texts;
+  return texts.emplace_back(std::move(s));
+}
+
+// A group of n hotspots, with a child left out (unknown class) and an
+// empty group among them.
+layer::Layer groupOf(const std::string& id, int n) {
+  layer::Vec<layer::Layer> children;
+  for (int i = 0; i < n; ++i) {
+    if (i == 3) children.push_back(inputOf("path", "unknown"));
+    if (i == n / 2) children.push_back(inputOf("group", "empty"));
+    children.push_back(hotspot(keep(id + "." + std::to_string(i))));
+  }
+  return withChildren(inputOf("group", keep(id)), std::move(children));
+}
+
+std::string encoded(const sketch::Layer& l) {
+  auto text = sketch::EncodeLayerFile(l);
+  return text.ok() ? *text : "error: " + std::string(text.error().message());
+}
+
+// Children converted as parallel tasks (and, in a large child, its own
+// children in turn) give the very tree of the one-by-one rule, and the
+// same first error in child order.
+TEST(ConvertLayer, ParallelChildrenMatchTheChildRule) {
+  layer::Layer badStyle = badGradient();
+
+  layer::Layer large = withChildren(
+      inputOf("artboard", "top"),
+      {groupOf("a", 300), hotspot("b"), inputOf("path", "c"), groupOf("d", 40), groupOf("e", 5)});
+  layer::Layer failing = withChildren(
+      inputOf("artboard", "top"),
+      {groupOf("a", 300), withChildren(inputOf("group", "f"), {hotspot("f.0"), badStyle}),
+       groupOf("g", 10), withChildren(inputOf("group", "h"), {brokenBitmap()})});
+  layer::Layer small = withChildren(inputOf("artboard", "top"), {groupOf("a", 20), hotspot("b")});
+  struct Case {
+    const char* name;
+    const layer::Layer& in;
+    bool handedOut;
+  } const cases[] = {
+      {"large artboard", large, true},
+      {"first fatal error in child order", failing, true},
+      {"small artboard stays on one thread", small, false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto want = ConvertLayer(tc.in);
+    TwoThreads threads;
+    auto got = ConvertLayer(tc.in, &threads.run);
+    ASSERT_EQ(got.ok(), want.ok());
+    if (want.ok()) {
+      EXPECT_EQ(encoded(*got), encoded(*want));
+    } else {
+      EXPECT_EQ(got.error().message(), want.error().message());
+    }
+    EXPECT_EQ(threads.ran > 0, tc.handedOut);
+  }
+  auto failed = ConvertLayer(failing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "input does not match format");
+}
 
 // The deepest tree the page reader lets through (about 5000 nested layers)
 // converts, and is freed, within a few megabytes of stack: each nesting
