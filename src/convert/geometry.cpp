@@ -56,6 +56,22 @@ bool isSpace(char32_t r) {
   }
 }
 
+// A set of ASCII characters, made at compile time from the text of its
+// members, so that testing a character is one bit test.
+class CharSet {
+ public:
+  consteval CharSet(const char* chars) {  // NOLINT: built from a literal
+    for (; *chars; ++chars) {
+      auto c = static_cast<unsigned char>(*chars);
+      bits_[c >> 6] |= uint64_t{1} << (c & 63);
+    }
+  }
+  bool has(char32_t r) const { return r < 0x80 && ((bits_[r >> 6] >> (r & 63)) & 1) != 0; }
+
+ private:
+  uint64_t bits_[2] = {0, 0};
+};
+
 // A cursor over the text that reads one code point at a time. A byte that
 // does not start a valid UTF-8 sequence reads as U+FFFD and is one byte
 // long, so every input makes progress.
@@ -95,9 +111,9 @@ class Cursor {
   void unget() { pos_ = last_; }
 
   // Takes the next code point when it is one of the ASCII characters in set.
-  bool accept(std::string_view set) {
+  bool accept(const CharSet& set) {
     char32_t r = get();
-    if (r < 0x80 && set.find(static_cast<char>(r)) != std::string_view::npos) return true;
+    if (set.has(r)) return true;
     unget();
     return false;
   }
@@ -149,12 +165,13 @@ support::Result<double> readNumber(Cursor& c) {
   if (c.accept("nN") && c.accept("aA") && c.accept("nN")) return syntaxError(c.since(start));
   c.accept("+-");
   if (c.accept("iI") && c.accept("nN") && c.accept("fF")) return syntaxError(c.since(start));
-  std::string_view digits = "0123456789_";
-  std::string_view exponent = "eEpP";
-  if (c.accept("0") && c.accept("xX")) {
-    digits = "0123456789aAbBcCdDeEfF_";
-    exponent = "pP";
-  }
+  constexpr CharSet kDecimal = "0123456789_";
+  constexpr CharSet kHex = "0123456789aAbBcCdDeEfF_";
+  constexpr CharSet kDecimalExponent = "eEpP";
+  constexpr CharSet kHexExponent = "pP";
+  bool hex = c.accept("0") && c.accept("xX");
+  const CharSet& digits = hex ? kHex : kDecimal;
+  const CharSet& exponent = hex ? kHexExponent : kDecimalExponent;
   while (c.accept(digits)) {
   }
   if (c.accept(".")) {
