@@ -414,29 +414,8 @@ void Writer::endArray() {
   first_ = false;
 }
 
-Writer& Writer::key(std::string_view k) {
+Writer& Writer::textKey(std::string_view k) {
   assert(!stack_.empty() && stack_.back() && !afterKey_ && "a key outside an object");
-  // Keys are nearly always short names of the output model that need no
-  // escaping: those go out with one append rather than byte by byte.
-  char buf[64];
-  if (k.size() <= sizeof buf - 4) {
-    size_t n = 0;
-    if (!first_) buf[n++] = ',';
-    buf[n++] = '"';
-    bool plain = true;
-    for (char c : k) {
-      plain &= kStringClass[static_cast<unsigned char>(c)] == kSafe;
-      buf[n++] = c;
-    }
-    if (plain) {
-      buf[n++] = '"';
-      buf[n++] = ':';
-      out_.append(buf, n);
-      first_ = false;
-      afterKey_ = true;
-      return *this;
-    }
-  }
   if (!first_) out_.push_back(',');
   first_ = false;
   AppendQuoted(out_, k);

@@ -13,7 +13,10 @@
 // the caller checks error() once at the end and writes nothing on failure.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,6 +31,38 @@ extern const support::Error ErrUnsupportedValue;
 /// Returned (wrapped with detail) when a raw text is not valid JSON.
 extern const support::Error ErrInvalidRawJSON;
 
+/// An object key written as a literal in the program. It is looked at when
+/// the program is compiled, so a key that needs no escaping (nearly all of
+/// them) is written with one copy of known length.
+class Key {
+ public:
+  template <std::size_t N>
+  consteval Key(const char (&k)[N])  // NOLINT: converts from a literal
+      : text_(k, N - 1), plain_(N - 1 <= kMaxPlain && isPlain(std::string_view(k, N - 1))) {}
+
+  std::string_view text() const { return text_; }
+  /// True when the key is written as it is, and short enough for the
+  /// writer's one-copy path.
+  bool plain() const { return plain_; }
+
+  static constexpr std::size_t kMaxPlain = 60;
+
+ private:
+  // Printable ASCII other than the characters the writer escapes.
+  static constexpr bool isPlain(std::string_view k) {
+    for (char c : k) {
+      auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  bool plain_;
+};
+
 class Writer {
  public:
   explicit Writer(std::string& out);
@@ -38,7 +73,28 @@ class Writer {
   void endArray();
 
   /// Writes an object key; the next call writes its value.
-  Writer& key(std::string_view k);
+  Writer& key(Key k) {
+    if (!k.plain()) return textKey(k.text());
+    assert(!stack_.empty() && stack_.back() && !afterKey_ && "a key outside an object");
+    char buf[Key::kMaxPlain + 4];
+    std::size_t n = 0;
+    if (!first_) buf[n++] = ',';
+    buf[n++] = '"';
+    std::memcpy(buf + n, k.text().data(), k.text().size());
+    n += k.text().size();
+    buf[n++] = '"';
+    buf[n++] = ':';
+    out_.append(buf, n);
+    first_ = false;
+    afterKey_ = true;
+    return *this;
+  }
+  /// The same for a key known only at run time (a text, not an array).
+  template <class S>
+    requires(!std::is_array_v<S> && std::is_convertible_v<const S&, std::string_view>)
+  Writer& key(const S& k) {
+    return textKey(std::string_view(k));
+  }
 
   void string(std::string_view s);
   /// A 64-bit float in the shortest round-trip form; NaN/Inf fail the
@@ -74,7 +130,7 @@ class Writer {
   /// true/false, floating point as numbers, signed and unsigned integers in
   /// decimal.
   template <class T>
-  void field(std::string_view k, const T& v) {
+  void field(Key k, const T& v) {
     key(k);
     value(v);
   }
@@ -101,6 +157,7 @@ class Writer {
   void fail(support::Error err);
 
  private:
+  Writer& textKey(std::string_view k);
   void prefix();
   std::string& out_;
   // One entry per open container: true for objects. `first_` tells whether
