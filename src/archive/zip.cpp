@@ -176,8 +176,16 @@ class Archive {
   // checks the CRC-32 of decompressed data when the stream is drained.
   support::Result<support::Bytes> readStream(zip_uint64_t index, zip_flags_t flags, uint64_t want,
                                              std::string_view name) {
-    support::Bytes data = support::Bytes::Allocate(want);
+    // Compressed bytes live only until they are inflated. From a quarter of
+    // a huge page up they take a whole mapped one: faulting in fresh memory
+    // 4 KiB at a time costs more than inflating it.
+    constexpr uint64_t kHugeFrom = support::Bytes::kMapBytes / 4;
+    bool transient =
+        (flags & ZIP_FL_COMPRESSED) && want >= kHugeFrom && want < support::Bytes::kMapBytes;
+    support::Bytes data =
+        support::Bytes::Allocate(transient ? support::Bytes::kMapBytes : want);
     if (!data.ok()) return entryError(ErrNoMemory, name);
+    data.shrink(want);
     std::lock_guard<std::mutex> lock(mu_);
     zip_file_t* f = zip_fopen_index(zip_, index, flags);
     if (!f) return zipError("open entry", name, zip_get_error(zip_));
