@@ -82,15 +82,16 @@ support::Error convertLayerInto(const layer::Layer& l, sketch::Layer& out) {
 // it saves.
 constexpr size_t kParallelLayers = 256;
 
-// True when the tree under l holds at least n layers. Iterative, as trees
-// may be deep.
-bool atLeastLayers(const layer::Layer& l, size_t n) {
+// True when l has several children and its tree holds at least
+// kParallelLayers layers. Iterative, as trees may be deep.
+bool worthSplitting(const layer::Layer& l) {
+  if (!l.layers || l.layers->size() < 2) return false;
   std::vector<const layer::Layer*> todo{&l};
   size_t seen = 0;
   while (!todo.empty()) {
     const layer::Layer* x = todo.back();
     todo.pop_back();
-    if (++seen >= n) return true;
+    if (++seen >= kParallelLayers) return true;
     if (x->layers) {
       for (const layer::Layer& child : *x->layers) todo.push_back(&child);
     }
@@ -137,7 +138,7 @@ class ParallelScope {
   parallel(n, [&](size_t i) {
     // A large child hands out its own children in turn.
     const layer::Layer& child = children[i];
-    bool split = child.layers && child.layers->size() > 1 && atLeastLayers(child, kParallelLayers);
+    bool split = worthSplitting(child);
     ParallelScope scope(split ? &child.layers : nullptr, split ? &parallel : nullptr);
     errors[i] = convertLayerInto(child, list[i]);
   });
@@ -160,7 +161,7 @@ support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l, const Paralle
   // On the heap: a layer record is a few kilobytes, and page workers may run
   // on small stacks.
   auto out = std::make_unique<sketch::Layer>();
-  bool split = parallel && l.layers && l.layers->size() > 1 && atLeastLayers(l, kParallelLayers);
+  bool split = parallel && worthSplitting(l);
   ParallelScope scope(split ? &l.layers : nullptr, split ? parallel : nullptr);
   if (support::Error err = convertLayerInto(l, *out)) return err;
   return std::move(*out);

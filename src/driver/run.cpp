@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -276,7 +276,8 @@ class PageScheduler {
   std::atomic<bool> prepareClaimed_{false};
   std::mutex mu_;
   std::optional<PageContext> ctx_;  // set by start()
-  const convert::ParallelFor parallel_ = [this](size_t n, const std::function<void(size_t)>& task) {
+  const convert::ParallelFor parallel_ = [this](size_t n,
+                                                 const std::function<void(size_t)>& task) {
     parallelFor(n, task);
   };
   bool started_ = false;
