@@ -25,20 +25,9 @@ constexpr char kHex[] = "0123456789abcdef";
 // Deeper raw texts are refused rather than tracked without bound.
 constexpr size_t kMaxRawDepth = 10000;
 
-// Byte classes of a string's content.
-enum : unsigned char {
-  kSafe = 0,     // copied as it is
-  kEscape = 1,   // ASCII that needs an escape
-  kNonASCII = 2  // starts (or breaks) a multi-byte sequence
-};
-
-constexpr std::array<unsigned char, 256> kStringClass = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = kEscape;
-  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = kEscape;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = kNonASCII;
-  return t;
-}();
+using internal::kNonASCII;
+using internal::kSafe;
+using internal::kStringClass;
 
 void appendEscape(std::string& out, unsigned char c) {
   switch (c) {

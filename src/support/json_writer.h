@@ -13,6 +13,7 @@
 // the caller checks error() once at the end and writes nothing on failure.
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,26 @@ extern const support::Error ErrUnsupportedValue;
 /// Returned (wrapped with detail) when a raw text is not valid JSON.
 extern const support::Error ErrInvalidRawJSON;
 
+namespace internal {
+
+// Byte classes of a string's content: the writer's escaping rule, shared
+// with Key so that the two cannot disagree.
+enum : unsigned char {
+  kSafe = 0,     // copied as it is
+  kEscape = 1,   // ASCII that needs an escape
+  kNonASCII = 2  // starts (or breaks) a multi-byte sequence
+};
+
+inline constexpr std::array<unsigned char, 256> kStringClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = kEscape;
+  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = kEscape;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kNonASCII;
+  return t;
+}();
+
+}  // namespace internal
+
 /// An object key written as a literal in the program. It is looked at when
 /// the program is compiled, so a key that needs no escaping (nearly all of
 /// them) is written with one copy of known length.
@@ -48,13 +69,10 @@ class Key {
   static constexpr std::size_t kMaxPlain = 60;
 
  private:
-  // Printable ASCII other than the characters the writer escapes.
+  // ASCII that the writer copies as it is.
   static constexpr bool isPlain(std::string_view k) {
     for (char c : k) {
-      auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
-        return false;
-      }
+      if (internal::kStringClass[static_cast<unsigned char>(c)] != internal::kSafe) return false;
     }
     return true;
   }
