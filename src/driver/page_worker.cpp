@@ -88,11 +88,11 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   // faulting that in 4 KiB at a time costs more than encoding it. Smaller
   // files stay on small pages, so they cost no more memory than they use.
   constexpr size_t kFileBuffer = size_t{16} << 20;
-  constexpr size_t kSmallFile = size_t{2} << 20;
   thread_local std::string encoded;
   if (encoded.capacity() < kFileBuffer) {
     encoded.reserve(kFileBuffer);
-    support::AdviseHugePages(encoded.data() + kSmallFile, encoded.capacity() - kSmallFile);
+    support::AdviseHugePages(encoded.data() + support::kHugePage,
+                             encoded.capacity() - support::kHugePage);
   }
   support::Error err = sketch::EncodeLayerFile(out, encoded);
   if (!err) err = writeWhole(file->fd, encoded, file->path);

@@ -7,12 +7,14 @@
 #include <sys/mman.h>
 #endif
 
+#include "support/bytes.h"
+
 namespace layer {
 namespace {
 
-class Blocks final : public std::pmr::memory_resource {
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+using support::kHugePage;
 
+class Blocks final : public std::pmr::memory_resource {
   void* do_allocate(std::size_t bytes, std::size_t align) override {
 #if defined(__linux__)
     if (bytes >= kHugePage && align <= kHugePage) {

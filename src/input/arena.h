@@ -8,6 +8,8 @@
 #include <memory_resource>
 #include <string_view>
 
+#include "support/bytes.h"
+
 namespace layer {
 
 /// Where arenas take their blocks from: blocks of 2 MiB and more are mapped
@@ -40,7 +42,7 @@ class Arena {
 
  private:
   static std::size_t firstBlock(std::size_t expected) {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    using support::kHugePage;
     // Reserved, not touched, but bounded all the same: the tree of a very
     // large page goes on in further blocks.
     constexpr std::size_t kMaxFirstBlock = std::size_t{256} << 20;

@@ -10,12 +10,6 @@
 #endif
 
 namespace support {
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-}  // namespace
-
 Bytes Bytes::Allocate(std::size_t n) {
   Bytes b;
   if (n == 0) return b;

@@ -12,6 +12,9 @@
 
 namespace support {
 
+/// The size of a huge page on x86-64, the unit huge-page advice works in.
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 class Bytes {
  public:
   Bytes() = default;
@@ -44,7 +47,7 @@ class Bytes {
   operator std::string_view() const { return view(); }  // NOLINT: reads like a string
 
   /// Bytes of this size and up are mapped (see the top of this file).
-  static constexpr std::size_t kMapBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kMapBytes = kHugePage;
 
  private:
   void swap(Bytes& o) noexcept;
