@@ -206,7 +206,7 @@ support::Result<sketch::OverrideItem> convertOverrideItem(std::string_view prefi
 // Rewrites the instance's "overrideValues" text. Items that cannot be read
 // are dropped; a list left empty is stored as the empty text (written null).
 support::Error decorateSymbolOverrideValues(std::string_view prefix,
-                                            std::optional<sketch::SymbolInstanceLayer>& part,
+                                            sketch::Boxed<sketch::SymbolInstanceLayer>& part,
                                             layer::Arena& arena) {
   if (!part || part->overrideValues.empty()) return nullptr;
   // The items point into the current text, so the new one is built aside.

@@ -3,7 +3,8 @@
 // The JSON form of each record (key order, omission rules, value forms) is
 // in output/sketch_json.h. Conventions:
 // - std::optional<T>: an optional value or record (written null or omitted
-//   when absent, as the record's writer says).
+//   when absent, as the record's writer says). Boxed<T> is the same for a
+//   large part that most records lack; it is held out of line.
 // - std::optional<std::vector<T>>: a list whose absence is kept apart from
 //   emptiness (null versus []).
 // - Raw texts: compact or loose JSON text kept verbatim; empty means absent.
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "output/boxed.h"
 
 namespace sketch {
 
@@ -323,13 +326,13 @@ struct Style {
   int64_t miterLimit = 0;
   List<Fill> fills;
   List<Border> borders;
-  std::optional<BorderOptions> borderOptions;
+  Boxed<BorderOptions> borderOptions;
   List<InnerShadow> innerShadows;
   List<Shadow> shadows;
-  std::optional<Blur> blur;
-  std::optional<Reflection> reflection;
-  std::optional<ColorControls> colorControls;
-  std::optional<TextStyle> textStyle;
+  Boxed<Blur> blur;
+  Boxed<Reflection> reflection;
+  Boxed<ColorControls> colorControls;
+  Boxed<TextStyle> textStyle;
   ContextSettings contextSettings;
   std::optional<int64_t> windingRule;
 };
@@ -435,7 +438,7 @@ struct BaseLayer {
   ObjectClass cls;
   std::string objectID;
   Frame frame;
-  std::optional<Flow> flow;
+  Boxed<Flow> flow;
   BooleanValue isFlippedHorizontal = 0;
   BooleanValue isFlippedVertical = 0;
   BooleanValue isLocked = 0;
@@ -535,20 +538,20 @@ struct HotspotLayer {};
 
 struct Layer {
   BaseLayer base;
-  std::optional<Background> background;
+  Boxed<Background> background;
   std::optional<Include> include;
   std::optional<FlowInfo> flowInfo;
-  std::optional<ArtboardGroupLayer> artboardGroupLayer;
-  std::optional<BitmapLayer> bitmapLayer;
-  std::optional<ExtensionExtraLayer> extensionExtraLayer;
+  Boxed<ArtboardGroupLayer> artboardGroupLayer;
+  Boxed<BitmapLayer> bitmapLayer;
+  Boxed<ExtensionExtraLayer> extensionExtraLayer;
   std::optional<GroupLayer> groupLayer;
   std::optional<ShapeGroupLayer> shapeGroupLayer;
   std::optional<ShapePathLayer> shapePathLayer;
   std::optional<SliceLayer> sliceLayer;
-  std::optional<TextLayer> textLayer;
+  Boxed<TextLayer> textLayer;
   std::optional<HotspotLayer> hotspotLayer;
   std::optional<SymbolMasterLayer> symbolMasterLayer;
-  std::optional<SymbolInstanceLayer> symbolInstanceLayer;
+  Boxed<SymbolInstanceLayer> symbolInstanceLayer;
   std::optional<Symbol> symbol;
   Raw groupLayout;     // omitted when empty
   List<Layer> layers;  // null when absent
