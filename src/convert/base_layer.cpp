@@ -50,7 +50,7 @@ std::optional<sketch::BooleanOperation> NewBooleanOperation(
 
 }  // namespace
 
-support::Result<sketch::BaseLayer> NewBaseLayer(std::string_view cls, const layer::Layer& l) {
+support::Result<sketch::BaseLayer> NewBaseLayer(sketch::ObjectClass cls, const layer::Layer& l) {
   auto style = NewStyle(l.base.style);
   if (!style.ok()) return style.error();
 

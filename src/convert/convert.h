@@ -31,7 +31,7 @@ support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l,
                                             const ParallelFor* parallel = nullptr);
 
 /// The fields every output layer carries. Errors: those of NewStyle.
-support::Result<sketch::BaseLayer> NewBaseLayer(std::string_view cls, const layer::Layer& l);
+support::Result<sketch::BaseLayer> NewBaseLayer(sketch::ObjectClass cls, const layer::Layer& l);
 
 /// Converts a style. Errors: geometry text errors of gradients and blur.
 support::Result<sketch::Style> NewStyle(const layer::Style& s);

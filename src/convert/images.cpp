@@ -197,7 +197,7 @@ support::Result<sketch::OverrideItem> convertOverrideItem(std::string_view prefi
   // Any other suffix is not read: the value stays empty and is written null.
   if (w.error()) return w.error();
   return sketch::OverrideItem{
-      .cls = std::string(OverrideValueClass),
+      .cls = OverrideValueClass,
       .overrideName = std::string(name),
       .value = std::move(value),
   };

@@ -19,7 +19,7 @@ constexpr std::string_view InputCurvePointClass = "curvePoint";
 
 struct ShapeClass {
   std::string_view input;
-  std::string_view output;
+  sketch::ObjectClass output;
 };
 
 constexpr ShapeClass kShapeClasses[] = {
@@ -36,7 +36,7 @@ const layer::ShapePathLayer& shapeOf(const layer::Layer& l) {
 }
 
 // The output class of a shape, or empty for a layer that is not one.
-std::string_view shapeClassOf(std::string_view input) {
+sketch::ObjectClass shapeClassOf(std::string_view input) {
   for (const ShapeClass& c : kShapeClasses) {
     if (c.input == input) return c.output;
   }
@@ -118,7 +118,7 @@ support::Result<sketch::Layer> ConvertShapeLayer(const layer::Layer& l) {
   // The base comes first: a failing style is reported before a wrong class.
   auto base = NewBaseLayer({}, l);
   if (!base.ok()) return base.error();
-  std::string_view cls = shapeClassOf(l.base.cls);
+  sketch::ObjectClass cls = shapeClassOf(l.base.cls);
   if (cls.empty()) return ErrLayerIsNotShapeLayer;
   auto path = newPath(l);
   if (!path.ok()) return path.error();

@@ -215,7 +215,7 @@ sketch::BorderOptions NewBorderOptions(const layer::BorderOptions& in) {
   return out;
 }
 
-sketch::Shadow shadowOf(std::string_view cls, const layer::Shadow& in) {
+sketch::Shadow shadowOf(sketch::ObjectClass cls, const layer::Shadow& in) {
   sketch::Shadow out;
   out.cls = cls;
   out.isEnabled = NewBooleanValue(in.isEnabled);

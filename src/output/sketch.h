@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "output/boxed.h"
+#include "output/class_name.h"
 
 namespace sketch {
 
 using BooleanValue = uint64_t;  // written as 0 or 1
-using ObjectClass = std::string;
+using ObjectClass = ClassName;
 using BlendMode = int64_t;
 using BooleanOperation = int8_t;
 using ColorValueRepresentation = uint8_t;

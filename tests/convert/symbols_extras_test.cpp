@@ -11,10 +11,10 @@
 namespace convert {
 namespace {
 
-sketch::Layer layerOf(std::string cls, std::string id, double x, double y, double w = 0,
+sketch::Layer layerOf(sketch::ObjectClass cls, std::string id, double x, double y, double w = 0,
                       double h = 0) {
   sketch::Layer l;
-  l.base.cls = std::move(cls);
+  l.base.cls = cls;
   l.base.objectID = std::move(id);
   l.base.frame = {"MSRect", false, x, y, w, h};
   l.layers.emplace();

@@ -12,10 +12,10 @@
 namespace convert {
 namespace {
 
-sketch::Layer node(std::string cls, std::optional<std::string> symbolID,
+sketch::Layer node(sketch::ObjectClass cls, std::optional<std::string> symbolID,
                    std::vector<sketch::Layer> children = {}) {
   sketch::Layer l;
-  l.base.cls = std::move(cls);
+  l.base.cls = cls;
   if (symbolID) l.symbol = sketch::Symbol{*symbolID};
   l.layers = std::move(children);
   return l;
