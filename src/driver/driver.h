@@ -123,11 +123,11 @@ struct PageContext {
 /// A decoded page, kept (with the bytes and arena its tree points into)
 /// until the last of its top-level layers is written.
 struct ParsedPage {
-  explicit ParsedPage(std::size_t jsonBytes) : arena(jsonBytes) {}
+  explicit ParsedPage(std::size_t jsonBytes) : arena(jsonBytes), layers(arena.resource()) {}
   std::string name;
   support::Bytes content;  // the page's bytes when the page owns them
   layer::Arena arena;
-  layer::Vec<layer::Layer> layers;
+  layer::Vec<layer::Layer> layers;  // in the arena, with the tree
   std::atomic<size_t> remaining{0};  // top-level layers not yet written
 };
 

@@ -181,8 +181,12 @@ support::Result<ParseResult> LayerParser::Parse() {
   if (Error err = Decode(payload_, arena_, root)) return err;
 
   if (root.base.cls == PageClass) {
-    ParseResult result;
-    if (root.layers) result.layers = std::move(*root.layers);
+    // Moved with its allocator: the list stays in the arena with the rest
+    // of the tree instead of being copied to the heap layer by layer.
+    ParseResult result{.libraryID = {},
+                       .sourceLibraryName = {},
+                       .layers = root.layers ? std::move(*root.layers)
+                                             : Vec<Layer>(arena_.resource())};
     for (Layer& top : result.layers) {
       Error err = parseLayer(top);
       if (!err) continue;
