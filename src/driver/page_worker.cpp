@@ -1,7 +1,9 @@
 // The page worker: one page entry in, one file per top-level layer out.
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,17 +19,46 @@
 namespace driver {
 namespace {
 
-// Two top-level layers that share an object id target one file. Writing
-// under one lock and cutting the file to the written length afterwards
-// makes the file hold one whole tree (the last writer's) rather than a mix
-// of two; the conversion itself stays parallel.
-std::mutex writeMu;
+// Files are streamed: the encoder hands its text over in parts of this
+// size as it goes, so each worker's buffer stays small and warm in cache
+// instead of growing to a file's full size in fresh memory. A file smaller
+// than a part is written at once.
+constexpr size_t kPart = size_t{256} << 10;
 
-support::Error writeWhole(int fd, std::string_view data, const std::string& path) {
-  std::lock_guard<std::mutex> lock(writeMu);
-  if (auto err = writeFile(fd, data, path)) return err;
-  if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
-    return errnoError("truncate", path, errno);
+// Two top-level layers that share an object id target one file. Each file
+// is encoded and written under a lock chosen by its path, and cut to the
+// written length at the end, so the file holds one whole tree (the last
+// writer's) rather than a mix of two. Files of other paths go on in
+// parallel, save for the rare two that share a lock.
+std::array<std::mutex, 64> writeLocks;
+
+// Encodes out into the file. A tree that cannot be encoded leaves the file
+// empty, as if nothing had been written.
+support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile& file) {
+  // One buffer per worker thread, reused for every file it writes; a part
+  // overshoots kPart by at most one layer's text.
+  thread_local std::string buffer;
+  if (buffer.capacity() < 2 * kPart) buffer.reserve(2 * kPart);
+  std::lock_guard<std::mutex> lock(
+      writeLocks[std::hash<std::string>{}(file.path) % writeLocks.size()]);
+  size_t written = 0;
+  bool writeFailed = false;
+  json::Writer::Sink sink = [&](std::string_view part) {
+    support::Error err = writeFile(file.fd, part, file.path);
+    if (err) {
+      writeFailed = true;
+    } else {
+      written += part.size();
+    }
+    return err;
+  };
+  support::Error err = sketch::EncodeLayerFile(out, buffer, sink, kPart);
+  if (err) {
+    if (!writeFailed) (void)::ftruncate(file.fd, 0);
+    return err;
+  }
+  if (::ftruncate(file.fd, static_cast<off_t>(written)) != 0) {
+    return errnoError("truncate", file.path, errno);
   }
   return {};
 }
@@ -80,22 +111,7 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   out.extensionExtraLayer = std::move(extras);
   ctx.symbolMasterMap.FindAllSymbolMasterIDs(id, out);
 
-  // One buffer per worker thread, reused for every file it writes. It is
-  // reserved large once: memory not yet written is never touched, and a
-  // file of megabytes would otherwise be copied into fresh memory at every
-  // doubling on its way up. Past its first 2 MiB it is backed by huge
-  // pages: a file of megabytes is first written into untouched memory, and
-  // faulting that in 4 KiB at a time costs more than encoding it. Smaller
-  // files stay on small pages, so they cost no more memory than they use.
-  constexpr size_t kFileBuffer = size_t{16} << 20;
-  thread_local std::string encoded;
-  if (encoded.capacity() < kFileBuffer) {
-    encoded.reserve(kFileBuffer);
-    support::AdviseHugePages(encoded.data() + support::kHugePage,
-                             encoded.capacity() - support::kHugePage);
-  }
-  support::Error err = sketch::EncodeLayerFile(out, encoded);
-  if (!err) err = writeWhole(file->fd, encoded, file->path);
+  support::Error err = encodeAndWrite(out, *file);
   if (err) fatal("writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
   ::close(file->fd);
 }

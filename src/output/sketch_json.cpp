@@ -746,7 +746,10 @@ void WriteLayer(json::Writer& w, const Layer& l) {
     }
     w.key("layers");
     // Recursion depth follows the input tree, which the reader caps.
-    listOrNull(w, l.layers, [&](const Layer& child) { WriteLayer(w, child); });
+    listOrNull(w, l.layers, [&](const Layer& child) {
+      WriteLayer(w, child);
+      w.checkpoint();
+    });
   });
 }
 
@@ -849,13 +852,17 @@ support::Result<std::string> EncodeLayerFile(const Layer& l) {
   return encodeFile(l, 64 * 1024, [](json::Writer& w, const Layer& v) { WriteLayer(w, v); });
 }
 
-support::Error EncodeLayerFile(const Layer& l, std::string& out) {
-  out.clear();
-  json::Writer w(out);
+support::Error EncodeLayerFile(const Layer& l, std::string& buffer, const json::Writer::Sink& sink,
+                               size_t spillAt) {
+  buffer.clear();
+  json::Writer w(buffer);
+  w.spillTo(&sink, spillAt);
   WriteLayer(w, l);
   if (w.error()) return w.error();
-  out.push_back('\n');
-  return {};
+  buffer.push_back('\n');
+  support::Error err = sink(buffer);
+  buffer.clear();
+  return err;
 }
 
 support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles) {

@@ -25,10 +25,12 @@ void WriteMetadata(json::Writer& w, const Metadata& m);
 /// Fails (json::ErrUnsupportedValue / json::ErrInvalidRawJSON, wrapped) when
 /// a number is NaN or infinite or a raw text is not valid JSON.
 support::Result<std::string> EncodeLayerFile(const Layer& l);
-/// The same into out, replacing its content but keeping its capacity, so a
-/// worker that writes many files grows one buffer once. On error out holds
-/// an unspecified part of the file.
-support::Error EncodeLayerFile(const Layer& l, std::string& out);
+/// The same, streamed: the text goes to sink in parts, each of at least
+/// spillAt bytes but the last, cut between layers. buffer holds the part
+/// being written; its capacity is kept, so a worker that writes many files
+/// reuses one buffer. On error, sink may already have had part of the file.
+support::Error EncodeLayerFile(const Layer& l, std::string& buffer, const json::Writer::Sink& sink,
+                               size_t spillAt);
 
 /// The JSON text of a shared style list, to be set as
 /// ExtensionExtraLayer::sharedStylesJSON next to the list itself.

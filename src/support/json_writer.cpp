@@ -460,6 +460,11 @@ void Writer::encoded(std::string_view json) {
   out_.append(json);
 }
 
+void Writer::spill() {
+  if (!error_) fail((*sink_)(out_));
+  out_.clear();
+}
+
 void Writer::fail(support::Error err) {
   if (!error_ && err) error_ = std::move(err);
 }

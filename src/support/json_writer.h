@@ -11,6 +11,8 @@
 // placed from a small state stack. Encoding is all or nothing: a NaN or
 // infinite number, or a raw text that is not valid JSON, records an error;
 // the caller checks error() once at the end and writes nothing on failure.
+// A caller that streams a large text (spillTo) gets it in parts instead, and
+// undoes what it was given when the encoding fails.
 #pragma once
 
 #include <array>
@@ -18,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -167,6 +170,21 @@ class Writer {
     }
   }
 
+  /// Where a streamed text goes: each call gets the next part of it.
+  using Sink = std::function<support::Error(std::string_view)>;
+  /// Streams the text: at each checkpoint where the buffer holds at least
+  /// atLeast bytes, its content goes to sink and the buffer is emptied. The
+  /// caller hands over what is left at the end. A sink's error is the
+  /// writer's error; after any error, parts are dropped, not handed over.
+  void spillTo(const Sink* sink, std::size_t atLeast) {
+    sink_ = sink;
+    spillAt_ = atLeast;
+  }
+  /// A point where the text may be handed over (see spillTo).
+  void checkpoint() {
+    if (sink_ && out_.size() >= spillAt_) spill();
+  }
+
   /// The first error met while writing, or none.
   const support::Error& error() const { return error_; }
 
@@ -177,7 +195,10 @@ class Writer {
  private:
   Writer& textKey(std::string_view k);
   void prefix();
+  void spill();
   std::string& out_;
+  const Sink* sink_ = nullptr;
+  std::size_t spillAt_ = 0;
   // One entry per open container: true for objects. `first_` tells whether
   // the next element needs a comma; `afterKey_` that a value follows a key.
   std::vector<bool> stack_;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e.h"
+#include "support/json_reader.h"
 
 namespace {
 
@@ -161,6 +163,44 @@ TEST_F(Documents, SharedObjectIDLaterPageWinsWhenSequential) {
   auto r = Convert({}, {"VANDRIX_SEQUENTIAL_PROCESSING=1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(testing_support::ReadFile(Out() + "/SAME.json"), HasSubstr(R"("name":"Second")"));
+}
+
+// An artboard of n rectangles, each about a kilobyte of output.
+std::string largeArtboard(const std::string& id, const std::string& name, int n) {
+  std::string s = R"({"_class":"artboard","do_objectID":")" + id + R"(","name":")" + name +
+                  R"(","frame":{"_class":"rect","x":0,"y":0,"width":10,"height":10},"layers":[)";
+  for (int i = 0; i < n; ++i) {
+    s += (i ? "," : "") + std::string(R"({"_class":"rectangle","do_objectID":"R)") +
+         std::to_string(i) + R"(","points":[]})";
+  }
+  return s + "]}";
+}
+
+// A file of megabytes goes out in parts and arrives whole. When two
+// top-level layers share an object id, the file holds one of them whole,
+// whichever is written last.
+TEST_F(Documents, LargeFilesSharingAnObjectIDHoldOneWholeTree) {
+  const std::string longer = largeArtboard("SAME", "Longer", 3000);
+  const std::string shorter = largeArtboard("SAME", "Shorter", 2000);
+  std::string wantLonger, wantShorter;
+  for (auto [layer, want] : {std::pair{&longer, &wantLonger}, std::pair{&shorter, &wantShorter}}) {
+    Write(Base({{"pages/p.json", Page({*layer})}}));
+    auto r = Convert();
+    ASSERT_EQ(r.status, 0) << r.err;
+    *want = testing_support::ReadFile(Out() + "/SAME.json");
+  }
+  ASSERT_GT(wantShorter.size(), size_t{1} << 20);
+  ASSERT_GT(wantLonger.size(), wantShorter.size());
+  EXPECT_TRUE(json::Tokenize(wantLonger).ok());
+
+  Write(Base({{"pages/a.json", Page({longer})}, {"pages/b.json", Page({shorter})}}));
+  for (const char* seq : {"0", "0", "0", "1"}) {
+    auto r = Convert({}, {std::string("VANDRIX_SEQUENTIAL_PROCESSING=") + seq});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string got = testing_support::ReadFile(Out() + "/SAME.json");
+    EXPECT_TRUE(got == wantLonger || got == wantShorter) << "sequential " << seq << ", "
+                                                         << got.size() << " bytes";
+  }
 }
 
 // A top-level layer that fails to convert is logged and skipped; its

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/error.h"
 
@@ -457,6 +458,46 @@ TEST(EncodeLayerFile, FailsAsAWhole) {
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(support::Is(got.error(), tc.wantErr)) << got.error().message();
   }
+}
+
+// A streamed file is the whole file cut between layers: every part but the
+// last holds at least the threshold, and the parts join to the same bytes.
+// A part the sink refuses ends the encoding with the sink's error.
+TEST(EncodeLayerFile, StreamedInPartsBetweenLayers) {
+  Layer top = minimalLayer();
+  Layer group = minimalLayer();
+  group.layers = std::vector<Layer>(40, minimalLayer());
+  top.layers = std::vector<Layer>(3, group);
+  auto whole = EncodeLayerFile(top);
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+
+  constexpr size_t kAtLeast = 4096;
+  std::vector<std::string> parts;
+  json::Writer::Sink keep = [&](std::string_view part) {
+    parts.emplace_back(part);
+    return support::Error();
+  };
+  std::string buffer;
+  ASSERT_FALSE(EncodeLayerFile(top, buffer, keep, kAtLeast));
+  ASSERT_GT(parts.size(), 3u);
+  std::string joined;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i + 1 < parts.size()) {
+      EXPECT_GE(parts[i].size(), kAtLeast) << i;
+    }
+    joined += parts[i];
+  }
+  EXPECT_EQ(joined, *whole);
+  EXPECT_TRUE(buffer.empty());
+
+  const support::Error full = support::New("disk full");
+  size_t calls = 0;
+  json::Writer::Sink refuseSecond = [&](std::string_view) {
+    return ++calls == 2 ? full : support::Error();
+  };
+  support::Error err = EncodeLayerFile(top, buffer, refuseSecond, kAtLeast);
+  EXPECT_EQ(err, full);
+  EXPECT_EQ(calls, 2u);
 }
 
 Metadata sampleMetadata() {
