@@ -234,6 +234,30 @@ support::Error scan(std::string_view text, std::string_view format, double* out)
   return {};
 }
 
+// The common point, "{x, y}" with plain decimal numbers, read without the
+// general matcher. Only a text that the matcher reads to the same numbers
+// is taken: a number the matcher would read greedily to the same token,
+// then exactly ", " or "}". Anything else, errors included, goes the
+// general way.
+bool scanPlainPoint(std::string_view text, double* out) {
+  constexpr CharSet kNumberChar = "0123456789.eE+-";
+  if (text.empty() || text[0] != '{') return false;
+  size_t i = 1;
+  for (int k = 0; k < 2; ++k) {
+    size_t start = i;
+    while (i < text.size() && kNumberChar.has(static_cast<unsigned char>(text[i]))) ++i;
+    std::string_view token = text.substr(start, i - start);
+    if (!isDecimal(token)) return false;
+    std::string_view after = k == 0 ? ", " : "}";
+    if (text.substr(i, after.size()) != after) return false;
+    i += after.size();
+    support::Result<double> v = support::ParseFloat(token);
+    if (!v.ok()) return false;
+    out[k] = *v;
+  }
+  return true;
+}
+
 constexpr std::string_view kPointFormat = "{%f, %f}";
 constexpr std::string_view kRectFormat = "{{%f, %f}, {%f, %f}}";
 
@@ -247,6 +271,7 @@ support::Result<sketch::Rect> scanRect(std::string_view text) {
 
 support::Result<sketch::XYPoints> NewXYPoint(std::string_view text) {
   double v[2] = {};
+  if (scanPlainPoint(text, v)) return sketch::XYPoints{v[0], v[1]};
   if (support::Error err = scan(text, kPointFormat, v)) return err;
   return sketch::XYPoints{v[0], v[1]};
 }

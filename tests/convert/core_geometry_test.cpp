@@ -34,6 +34,9 @@ TEST(NewXYPoint, Texts) {
       {"no braces", "0.5, 0.5", 0, 0, "input does not match format"},
       {"wrong closing bracket", "{0.5, 0.5]", 0, 0, "input does not match format"},
       {"number runs into a letter", "{1.5x, 2}", 0, 0, "input does not match format"},
+      {"sign inside a number", "{1-2, 3}", 0, 0, "input does not match format"},
+      {"second decimal point", "{1.5.5, 2}", 0, 0, "input does not match format"},
+      {"second exponent before the brace", "{1, 2e5e}", 0, 0, "input does not match format"},
       {"no space after the comma", "{0.5,0.5}", 0, 0, "expected space in input to match format"},
       // A newline is never a space: right after a comma it is the missing
       // space, where a number starts it is an empty number.
