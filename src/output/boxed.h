@@ -41,7 +41,6 @@ class Boxed {
     p_ = std::make_unique<T>(std::forward<Args>(args)...);
     return *p_;
   }
-  void reset() { p_.reset(); }
 
   bool has_value() const { return p_ != nullptr; }
   explicit operator bool() const { return has_value(); }

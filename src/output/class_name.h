@@ -18,7 +18,6 @@ class ClassName {
   consteval ClassName(const char* name) : name_(name) {}
   consteval ClassName(std::string_view name) : name_(name) {}
 
-  constexpr std::string_view view() const { return name_; }
   constexpr operator std::string_view() const { return name_; }
   constexpr bool empty() const { return name_.empty(); }
 
