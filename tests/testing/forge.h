@@ -45,7 +45,7 @@ inline Entry Honest(std::string name, std::string_view data) {
   libdeflate_free_compressor(c);
   return Entry{std::move(name), std::move(raw), true,
                static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size())),
-               static_cast<uint32_t>(data.size())};
+               static_cast<uint32_t>(data.size()), {}};
 }
 
 namespace detail {
