@@ -59,16 +59,13 @@ constexpr Route kRoutes[] = {
 // Making, growing and shrinking the list stay out of line too: inlined,
 // their moves and destructions of whole layers would sit in the frame of
 // every level.
-[[gnu::noinline]] std::vector<sketch::Layer>& startList(sketch::List<sketch::Layer>& list) {
-  return list.emplace();
-}
-
-[[gnu::noinline]] sketch::Layer& appendSlot(std::vector<sketch::Layer>& list, size_t expected) {
+[[gnu::noinline]] sketch::Layer& appendSlot(std::pmr::vector<sketch::Layer>& list,
+                                           size_t expected) {
   if (list.capacity() == 0) list.reserve(expected);
   return list.emplace_back();
 }
 
-[[gnu::noinline]] void dropLast(std::vector<sketch::Layer>& list) { list.pop_back(); }
+[[gnu::noinline]] void dropLast(std::pmr::vector<sketch::Layer>& list) { list.pop_back(); }
 
 support::Error convertLayerInto(const layer::Layer& l, sketch::Layer& out) {
   for (const Route& route : kRoutes) {
@@ -105,6 +102,23 @@ bool worthSplitting(const layer::Layer& l) {
 thread_local const layer::List<layer::Layer>* parallelList = nullptr;
 thread_local const ParallelFor* parallelRunner = nullptr;
 
+// Where the lists of children of the tree being converted on this thread
+// are allocated; null for the heap.
+thread_local std::pmr::memory_resource* listResource = nullptr;
+
+// Sets listResource for one conversion, as ParallelScope does for the list
+// that is handed out.
+class ListScope {
+ public:
+  explicit ListScope(std::pmr::memory_resource* r) : saved_(listResource) { listResource = r; }
+  ~ListScope() { listResource = saved_; }
+  ListScope(const ListScope&) = delete;
+  ListScope& operator=(const ListScope&) = delete;
+
+ private:
+  std::pmr::memory_resource* saved_;
+};
+
 // Sets both for one conversion; the thread's earlier values come back after
 // it, as a task may run on a thread that is itself converting a layer.
 class ParallelScope {
@@ -130,16 +144,19 @@ class ParallelScope {
 // own slot, then the list keeps the converted ones in order and fails with
 // the first error that is not skippable, as the one-by-one rule does.
 [[gnu::noinline]] support::Error convertChildrenParallel(const layer::Vec<layer::Layer>& children,
-                                                         std::vector<sketch::Layer>& list,
+                                                         std::pmr::vector<sketch::Layer>& list,
                                                          const ParallelFor& parallel) {
   size_t n = children.size();
   list.resize(n);
   std::vector<support::Error> errors(n);
+  std::pmr::memory_resource* lists = listResource;
   parallel(n, [&](size_t i) {
-    // A large child hands out its own children in turn.
+    // A large child hands out its own children in turn. Its lists go where
+    // the rest of the tree's go, whichever thread runs the task.
     const layer::Layer& child = children[i];
     bool split = worthSplitting(child);
     ParallelScope scope(split ? &child.layers : nullptr, split ? &parallel : nullptr);
+    ListScope listScope(lists);
     errors[i] = convertLayerInto(child, list[i]);
   });
   size_t kept = 0;
@@ -157,7 +174,13 @@ class ParallelScope {
 
 }  // namespace
 
-support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l, const ParallelFor* parallel) {
+[[gnu::noinline]] std::pmr::vector<sketch::Layer>& StartChildren(sketch::LayerList& out) {
+  return out.emplace(listResource ? listResource : std::pmr::get_default_resource());
+}
+
+support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l, const ParallelFor* parallel,
+                                            std::pmr::memory_resource* lists) {
+  ListScope listScope(lists);
   // On the heap: a layer record is a few kilobytes, and page workers may run
   // on small stacks.
   auto out = std::make_unique<sketch::Layer>();
@@ -168,8 +191,8 @@ support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l, const Paralle
 }
 
 support::Error ConvertChildrenInto(const layer::List<layer::Layer>& children,
-                                   sketch::List<sketch::Layer>& out) {
-  std::vector<sketch::Layer>& list = startList(out);
+                                   sketch::LayerList& out) {
+  std::pmr::vector<sketch::Layer>& list = StartChildren(out);
   if (!children) return {};
   if (&children == parallelList) {
     parallelList = nullptr;
@@ -186,9 +209,9 @@ support::Error ConvertChildrenInto(const layer::List<layer::Layer>& children,
   return {};
 }
 
-support::Result<std::vector<sketch::Layer>> ConvertChildren(
+support::Result<std::pmr::vector<sketch::Layer>> ConvertChildren(
     const layer::List<layer::Layer>& children) {
-  sketch::List<sketch::Layer> out;
+  sketch::LayerList out;
   if (support::Error err = ConvertChildrenInto(children, out)) return err;
   return std::move(*out);
 }

@@ -54,7 +54,7 @@ sketch::Include NewInclude(const std::optional<layer::Include>& i);
 /// Converts children with the child conversion rule: skippable errors drop
 /// the child, any other error fails the whole list. Absent children give an
 /// empty list.
-support::Result<std::vector<sketch::Layer>> ConvertChildren(
+support::Result<std::pmr::vector<sketch::Layer>> ConvertChildren(
     const layer::List<layer::Layer>& children);
 
 /// In-place forms of the child rule (sets `out` to the present list of
@@ -63,7 +63,10 @@ support::Result<std::vector<sketch::Layer>> ConvertChildren(
 /// failure. They keep each nesting level of a deep tree to a small stack
 /// frame instead of whole-layer temporaries.
 support::Error ConvertChildrenInto(const layer::List<layer::Layer>& children,
-                                   sketch::List<sketch::Layer>& out);
+                                   sketch::LayerList& out);
+
+/// Starts a layer's list of children (see ConvertLayer's lists).
+std::pmr::vector<sketch::Layer>& StartChildren(sketch::LayerList& out);
 support::Error ConvertArtboardLayerInto(const layer::Layer& l, sketch::Layer& out);
 support::Error ConvertGroupLayerInto(const layer::Layer& l, sketch::Layer& out);
 

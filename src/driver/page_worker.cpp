@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "input/arena.h"
@@ -63,6 +66,51 @@ support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile& file) {
   return {};
 }
 
+// The lists of children of one large tree: a tree of a thousand layers
+// holds megabytes of layer records, which the heap would fault in 4 KiB at a
+// time. The arena's first block holds them all and is mapped with huge
+// pages. Parts of one tree are converted on several threads, so taking
+// memory takes a lock; it is released with the arena.
+class ListArena final : public std::pmr::memory_resource {
+ public:
+  // The block's last 2 MiB stay on small pages (see layer::Arena), so the
+  // records get a block 2 MiB larger than they need.
+  explicit ListArena(size_t recordBytes) : arena_(recordBytes + support::kHugePage) {}
+
+ private:
+  void* do_allocate(size_t bytes, size_t align) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return arena_.resource()->allocate(bytes, align);
+  }
+  void do_deallocate(void*, size_t, size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+    return this == &o;
+  }
+
+  std::mutex mu_;
+  layer::Arena arena_;
+};
+
+// Trees whose layer records take less than this stay on the heap: a huge
+// page would make 2 MiB resident for them.
+constexpr size_t kListArenaFrom = size_t{1} << 20;
+
+// The bytes of output layer records that l's tree needs, one per input
+// layer. Iterative, as trees may be deep.
+size_t recordBytes(const layer::Layer& l) {
+  std::vector<const layer::Layer*> todo{&l};
+  size_t count = 0;
+  while (!todo.empty()) {
+    const layer::Layer* x = todo.back();
+    todo.pop_back();
+    ++count;
+    if (x->layers) {
+      for (const layer::Layer& child : *x->layers) todo.push_back(&child);
+    }
+  }
+  return count * sizeof(sketch::Layer);
+}
+
 }  // namespace
 
 std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
@@ -86,7 +134,10 @@ std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
 void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   const layer::Layer& in = page.layers[i];
   std::string_view id = in.base.objectID;
-  auto converted = convert::ConvertLayer(in, ctx.parallel);
+  // Declared before the tree, so that it outlives it.
+  std::optional<ListArena> lists;
+  if (size_t bytes = recordBytes(in); bytes >= kListArenaFrom) lists.emplace(bytes);
+  auto converted = convert::ConvertLayer(in, ctx.parallel, lists ? &*lists : nullptr);
   if (!converted.ok()) {
     (void)logging::Error("converting artboard " + support::Quote(id) + " (" +
                              support::Quote(in.Name()) + ") to source failed",

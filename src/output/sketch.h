@@ -6,13 +6,16 @@
 //   when absent, as the record's writer says). Boxed<T> is the same for a
 //   large part that most records lack; it is held out of line.
 // - std::optional<std::vector<T>>: a list whose absence is kept apart from
-//   emptiness (null versus []).
+//   emptiness (null versus []). A layer's children are the same in a
+//   std::pmr::vector (LayerList), so that a large tree's lists can sit in
+//   one arena; a copy goes to the heap.
 // - Raw texts: compact or loose JSON text kept verbatim; empty means absent.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +40,8 @@ using TextBehaviour = int64_t;
 using Raw = std::string;
 template <class T>
 using List = std::optional<std::vector<T>>;
+struct Layer;
+using LayerList = std::optional<std::pmr::vector<Layer>>;
 
 struct XYPoints {
   double x = 0;
@@ -555,7 +560,7 @@ struct Layer {
   Boxed<SymbolInstanceLayer> symbolInstanceLayer;
   std::optional<Symbol> symbol;
   Raw groupLayout;     // omitted when empty
-  List<Layer> layers;  // null when absent
+  LayerList layers;  // null when absent
 };
 
 // ---- overrides (written into a symbol instance's raw "overrideValues") ----

@@ -24,14 +24,14 @@ void rawOrNull(json::Writer& w, const Raw& r) {
   }
 }
 
-template <class T, class F>
-void listOrNull(json::Writer& w, const List<T>& l, F&& each) {
+template <class L, class F>
+void listOrNull(json::Writer& w, const L& l, F&& each) {
   if (!l) {
     w.null();
     return;
   }
   w.array([&] {
-    for (const T& e : *l) each(e);
+    for (const auto& e : *l) each(e);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory_resource>
 #include <string>
 #include <thread>
 #include <utility>
@@ -368,6 +369,51 @@ TEST(ConvertLayer, ParallelChildrenMatchTheChildRule) {
   auto failed = ConvertLayer(failing);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "input does not match format");
+}
+
+// With a resource for lists, every list of children in the tree comes from
+// it, those that tasks make on another thread included, and the tree is the
+// same as without. Every task runs on a thread of its own here.
+TEST(ConvertLayer, ListsComeFromTheGivenResource) {
+  struct Counting final : std::pmr::memory_resource {
+    std::atomic<size_t> allocations{0};
+    void* do_allocate(size_t bytes, size_t align) override {
+      ++allocations;
+      return std::pmr::new_delete_resource()->allocate(bytes, align);
+    }
+    void do_deallocate(void* p, size_t bytes, size_t align) override {
+      std::pmr::new_delete_resource()->deallocate(p, bytes, align);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+      return this == &o;
+    }
+  } lists;
+  layer::Layer large = withChildren(inputOf("artboard", "top"),
+                                    {groupOf("a", 300), hotspot("b"), groupOf("d", 40)});
+  auto want = ConvertLayer(large);
+  std::atomic<size_t> ran{0};
+  ParallelFor elsewhere = [&](size_t n, const std::function<void(size_t)>& task) {
+    for (size_t i = 0; i < n; ++i) {
+      std::thread([&] { task(i); }).join();
+      ++ran;
+    }
+  };
+  auto got = ConvertLayer(large, &elsewhere, &lists);
+  ASSERT_TRUE(want.ok() && got.ok());
+  EXPECT_EQ(encoded(*got), encoded(*want));
+  EXPECT_GT(ran, 0u);
+  size_t nonEmpty = 0;
+  std::vector<const sketch::Layer*> todo{&*got};
+  while (!todo.empty()) {
+    const sketch::Layer* l = todo.back();
+    todo.pop_back();
+    if (!l->layers || l->layers->empty()) continue;
+    ++nonEmpty;
+    EXPECT_EQ(l->layers->get_allocator().resource(), &lists) << l->base.objectID;
+    for (const sketch::Layer& child : *l->layers) todo.push_back(&child);
+  }
+  EXPECT_EQ(nonEmpty, 3u);
+  EXPECT_GE(lists.allocations, nonEmpty);
 }
 
 // The deepest tree the page reader lets through (about 5000 nested layers)

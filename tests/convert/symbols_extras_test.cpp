@@ -28,7 +28,7 @@ sketch::Layer bitmapAt(std::string id, double x, double y, std::string ref, doub
   return l;
 }
 
-sketch::Layer with(sketch::Layer parent, std::vector<sketch::Layer> children) {
+sketch::Layer with(sketch::Layer parent, std::pmr::vector<sketch::Layer> children) {
   parent.layers = std::move(children);
   return parent;
 }

@@ -182,13 +182,13 @@ TEST(DecorateImagePaths, FillsBitmapsAndChildren) {
   // the override values of an instance three levels down.
   sketch::Layer shapeGroup;
   shapeGroup.base.cls = "MSShapeGroup";
-  shapeGroup.layers = std::vector<sketch::Layer>{bitmap("images/b")};
+  shapeGroup.layers = std::pmr::vector<sketch::Layer>{bitmap("images/b")};
   sketch::Layer group;
   group.base.cls = "MSLayerGroup";
-  group.layers = std::vector<sketch::Layer>{instanceWith(
+  group.layers = std::pmr::vector<sketch::Layer>{instanceWith(
       "null", R"([{"_class":"overrideValue","overrideName":"x_image","value":)"
               R"({"_class":"MSJSONFileReference","_ref":"images/c.gif"}}])")};
-  top.layers = std::vector<sketch::Layer>{shapeGroup, group};
+  top.layers = std::pmr::vector<sketch::Layer>{shapeGroup, group};
 
   DecorateImagePaths("P", top);
 

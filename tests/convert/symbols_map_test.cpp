@@ -13,7 +13,7 @@ namespace convert {
 namespace {
 
 sketch::Layer node(sketch::ObjectClass cls, std::optional<std::string> symbolID,
-                   std::vector<sketch::Layer> children = {}) {
+                   std::pmr::vector<sketch::Layer> children = {}) {
   sketch::Layer l;
   l.base.cls = cls;
   if (symbolID) l.symbol = sketch::Symbol{*symbolID};

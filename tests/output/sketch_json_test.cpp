@@ -441,7 +441,7 @@ TEST(EncodeLayerFile, FailsAsAWhole) {
        [](Layer& l) {
          Layer child = minimalLayer();
          child.base.rotation = std::numeric_limits<double>::infinity();
-         l.layers = std::vector<Layer>{child};
+         l.layers = std::pmr::vector<Layer>{child};
        },
        json::ErrUnsupportedValue},
       {"invalid raw user info", [](Layer& l) { l.base.userInfo = "{\"a\":"; },
@@ -466,8 +466,8 @@ TEST(EncodeLayerFile, FailsAsAWhole) {
 TEST(EncodeLayerFile, StreamedInPartsBetweenLayers) {
   Layer top = minimalLayer();
   Layer group = minimalLayer();
-  group.layers = std::vector<Layer>(40, minimalLayer());
-  top.layers = std::vector<Layer>(3, group);
+  group.layers = std::pmr::vector<Layer>(40, minimalLayer());
+  top.layers = std::pmr::vector<Layer>(3, group);
   auto whole = EncodeLayerFile(top);
   ASSERT_TRUE(whole.ok()) << whole.error().message();
 
