@@ -80,20 +80,10 @@ support::Error convertLayerInto(const layer::Layer& l, sketch::Layer& out) {
 constexpr size_t kParallelLayers = 256;
 
 // True when l has several children and its tree holds at least
-// kParallelLayers layers. Iterative, as trees may be deep.
+// kParallelLayers layers.
 bool worthSplitting(const layer::Layer& l) {
-  if (!l.layers || l.layers->size() < 2) return false;
-  std::vector<const layer::Layer*> todo{&l};
-  size_t seen = 0;
-  while (!todo.empty()) {
-    const layer::Layer* x = todo.back();
-    todo.pop_back();
-    if (++seen >= kParallelLayers) return true;
-    if (x->layers) {
-      for (const layer::Layer& child : *x->layers) todo.push_back(&child);
-    }
-  }
-  return false;
+  return l.layers && l.layers->size() >= 2 &&
+         layer::TreeSize(l, kParallelLayers) >= kParallelLayers;
 }
 
 // The children list that ConvertLayer hands to a ParallelFor, and that
@@ -101,43 +91,33 @@ bool worthSplitting(const layer::Layer& l) {
 // itself matches: its children's own lists convert as usual.
 thread_local const layer::List<layer::Layer>* parallelList = nullptr;
 thread_local const ParallelFor* parallelRunner = nullptr;
-
 // Where the lists of children of the tree being converted on this thread
 // are allocated; null for the heap.
 thread_local std::pmr::memory_resource* listResource = nullptr;
 
-// Sets listResource for one conversion, as ParallelScope does for the list
-// that is handed out.
-class ListScope {
+// Sets all three for one conversion; the thread's earlier values come back
+// after it, as a task may run on a thread that is itself converting a layer.
+class ConversionScope {
  public:
-  explicit ListScope(std::pmr::memory_resource* r) : saved_(listResource) { listResource = r; }
-  ~ListScope() { listResource = saved_; }
-  ListScope(const ListScope&) = delete;
-  ListScope& operator=(const ListScope&) = delete;
-
- private:
-  std::pmr::memory_resource* saved_;
-};
-
-// Sets both for one conversion; the thread's earlier values come back after
-// it, as a task may run on a thread that is itself converting a layer.
-class ParallelScope {
- public:
-  ParallelScope(const layer::List<layer::Layer>* list, const ParallelFor* runner)
-      : list_(parallelList), runner_(parallelRunner) {
+  ConversionScope(const layer::List<layer::Layer>* list, const ParallelFor* runner,
+                  std::pmr::memory_resource* lists)
+      : list_(parallelList), runner_(parallelRunner), lists_(listResource) {
     parallelList = list;
     parallelRunner = runner;
+    listResource = lists;
   }
-  ~ParallelScope() {
+  ~ConversionScope() {
     parallelList = list_;
     parallelRunner = runner_;
+    listResource = lists_;
   }
-  ParallelScope(const ParallelScope&) = delete;
-  ParallelScope& operator=(const ParallelScope&) = delete;
+  ConversionScope(const ConversionScope&) = delete;
+  ConversionScope& operator=(const ConversionScope&) = delete;
 
  private:
   const layer::List<layer::Layer>* list_;
   const ParallelFor* runner_;
+  std::pmr::memory_resource* lists_;
 };
 
 // The child rule with each child a task: every child is converted in its
@@ -155,8 +135,7 @@ class ParallelScope {
     // the rest of the tree's go, whichever thread runs the task.
     const layer::Layer& child = children[i];
     bool split = worthSplitting(child);
-    ParallelScope scope(split ? &child.layers : nullptr, split ? &parallel : nullptr);
-    ListScope listScope(lists);
+    ConversionScope scope(split ? &child.layers : nullptr, split ? &parallel : nullptr, lists);
     errors[i] = convertLayerInto(child, list[i]);
   });
   size_t kept = 0;
@@ -180,12 +159,11 @@ class ParallelScope {
 
 support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l, const ParallelFor* parallel,
                                             std::pmr::memory_resource* lists) {
-  ListScope listScope(lists);
   // On the heap: a layer record is a few kilobytes, and page workers may run
   // on small stacks.
   auto out = std::make_unique<sketch::Layer>();
   bool split = parallel && worthSplitting(l);
-  ParallelScope scope(split ? &l.layers : nullptr, split ? parallel : nullptr);
+  ConversionScope scope(split ? &l.layers : nullptr, split ? parallel : nullptr, lists);
   if (support::Error err = convertLayerInto(l, *out)) return err;
   return std::move(*out);
 }

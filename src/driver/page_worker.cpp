@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "driver/driver.h"
 #include "input/arena.h"
@@ -95,22 +94,6 @@ class ListArena final : public std::pmr::memory_resource {
 // page would make 2 MiB resident for them.
 constexpr size_t kListArenaFrom = size_t{1} << 20;
 
-// The bytes of output layer records that l's tree needs, one per input
-// layer. Iterative, as trees may be deep.
-size_t recordBytes(const layer::Layer& l) {
-  std::vector<const layer::Layer*> todo{&l};
-  size_t count = 0;
-  while (!todo.empty()) {
-    const layer::Layer* x = todo.back();
-    todo.pop_back();
-    ++count;
-    if (x->layers) {
-      for (const layer::Layer& child : *x->layers) todo.push_back(&child);
-    }
-  }
-  return count * sizeof(sketch::Layer);
-}
-
 }  // namespace
 
 std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
@@ -134,9 +117,12 @@ std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
 void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   const layer::Layer& in = page.layers[i];
   std::string_view id = in.base.objectID;
-  // Declared before the tree, so that it outlives it.
+  // Declared before the tree, so that it outlives it. The tree takes about
+  // one output record per input layer.
   std::optional<ListArena> lists;
-  if (size_t bytes = recordBytes(in); bytes >= kListArenaFrom) lists.emplace(bytes);
+  if (size_t bytes = layer::TreeSize(in) * sizeof(sketch::Layer); bytes >= kListArenaFrom) {
+    lists.emplace(bytes);
+  }
   auto converted = convert::ConvertLayer(in, ctx.parallel, lists ? &*lists : nullptr);
   if (!converted.ok()) {
     (void)logging::Error("converting artboard " + support::Quote(id) + " (" +

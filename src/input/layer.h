@@ -16,6 +16,7 @@
 // - std::optional<...>: an "opt" field or an optional per-kind part.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory_resource>
@@ -493,6 +494,22 @@ inline const Layer* OriginalMasterOf(const ForeignSymbolLayer& f) {
   return f.originalMaster && !f.originalMaster->empty()
              ? &f.originalMaster->front()
              : nullptr;
+}
+
+/// The number of layers in l's tree, l included; the count stops at
+/// atMost. Iterative, as trees may be deep.
+inline std::size_t TreeSize(const Layer& l, std::size_t atMost = SIZE_MAX) {
+  std::vector<const Layer*> todo{&l};
+  std::size_t seen = 0;
+  while (!todo.empty() && seen < atMost) {
+    const Layer* x = todo.back();
+    todo.pop_back();
+    ++seen;
+    if (x->layers) {
+      for (const Layer& child : *x->layers) todo.push_back(&child);
+    }
+  }
+  return seen;
 }
 
 }  // namespace layer
