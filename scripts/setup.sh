@@ -8,8 +8,10 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-DEBIAN_PACKAGES=(build-essential cmake pkg-config libzip-dev libdeflate-dev libssl-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev git)
+DEBIAN_PACKAGES=(build-essential cmake pkg-config libzip-dev libdeflate-dev libmd-dev zlib1g-dev
+  libbz2-dev libgtest-dev libgmock-dev libbenchmark-dev git)
+# curl, ca-certificates, xz-utils: fetching libzip's source for the static link.
+DEBIAN_PACKAGES+=(curl ca-certificates xz-utils)
 # dpkg-dev: dpkg-shlibdeps, which finds the Debian package's dependencies;
 # unicode-data: the character database the quoting table is generated from.
 DEBIAN_PACKAGES+=(dpkg-dev unicode-data)
@@ -51,6 +53,16 @@ if [ "$(uname)" = Darwin ] && [ ! -f /usr/share/unicode/UnicodeData.txt ]; then
   [ -f build/UnicodeData.txt ] ||
     curl -fsSL -o build/UnicodeData.txt https://www.unicode.org/Public/15.0.0/ucd/UnicodeData.txt
   extra+=("-DSKETCH_UNICODE_DATA=$(pwd)/build/UnicodeData.txt")
+fi
+if [ "$(uname)" = Linux ]; then
+  # The program is linked statically when a static libzip can be built; it
+  # behaves the same either way, and only starts faster.
+  if scripts/build-static-libzip.sh build/deps/libzip; then
+    extra+=(-DSKETCH_STATIC=ON "-DSKETCH_STATIC_LIBZIP=$(pwd)/build/deps/libzip")
+  else
+    echo "setup: no static libzip; linking the shared libraries instead" >&2
+    extra+=(-DSKETCH_STATIC=OFF)
+  fi
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${extra[@]+"${extra[@]}"}
 targets=()

@@ -37,7 +37,8 @@ deb="$build/sketch_${version}_${arch}.deb"
 echo "package: $deb"
 
 # The package holds the program and its documentation, nothing of the tests,
-# and depends on the shared libraries the program links.
+# and depends on the shared libraries the program links: none when it is
+# linked statically (-DSKETCH_STATIC=ON).
 contents="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)"
 want_contents="./usr/bin/sketch
 ./usr/share/doc/sketch/LICENSE
@@ -46,12 +47,16 @@ want_contents="./usr/bin/sketch
 $contents"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "depends: $depends"
-for lib in libc6 libzip libssl; do
-  case "$depends" in
-    *"$lib"*) ;;
-    *) fail "dependencies do not name $lib" ;;
-  esac
-done
+if readelf -d "$build/sketch" | grep -q '(NEEDED)'; then
+  for lib in libc6 libzip; do
+    case "$depends" in
+      *"$lib"*) ;;
+      *) fail "dependencies do not name $lib" ;;
+    esac
+  done
+else
+  [ -z "$depends" ] || fail "the program links no shared library, yet the package depends on: $depends"
+fi
 
 # Install, or unpack when installing is not possible.
 chmod 755 "$work"

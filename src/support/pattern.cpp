@@ -1,8 +1,15 @@
 #include "support/pattern.h"
 
-#include <openssl/evp.h>
-
 #include <cstddef>
+#include <cstdint>
+
+// libmd where the build found it (Linux): a few kilobytes that need no
+// start-up work. Otherwise OpenSSL's libcrypto (macOS).
+#if defined(SKETCH_MD5_LIBMD)
+#include <md5.h>
+#else
+#include <openssl/evp.h>
+#endif
 
 // The PNG pictures are drawn at build time by tools/make_patterns.
 namespace pattern::detail {
@@ -23,6 +30,20 @@ namespace {
 
 std::string_view bytes(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+bool md5(std::string_view content, unsigned char (&digest)[16]) {
+#if defined(SKETCH_MD5_LIBMD)
+  MD5_CTX ctx;
+  MD5Init(&ctx);
+  MD5Update(&ctx, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  MD5Final(digest, &ctx);
+  return true;
+#else
+  unsigned int size = 0;
+  return EVP_Digest(content.data(), content.size(), digest, &size, EVP_md5(), nullptr) == 1 &&
+         size == 16;
+#endif
 }
 
 }  // namespace
@@ -56,12 +77,8 @@ support::Result<std::optional<std::string_view>> NormalizeWith(
   }
   if (!row) return std::optional<std::string_view>();
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digestSize = 0;
-  if (EVP_Digest(content.data(), content.size(), digest, &digestSize, EVP_md5(), nullptr) != 1 ||
-      digestSize != 16) {
-    return support::New("compute md5 digest of image");
-  }
+  unsigned char digest[16];
+  if (!md5(content, digest)) return support::New("compute md5 digest of image");
   static constexpr char kHex[] = "0123456789abcdef";
   char hex[32];
   for (unsigned i = 0; i < 16; ++i) {
