@@ -36,6 +36,10 @@ extern const support::Error ErrOutOfMemory;
 /// installed.
 void installOutOfMemoryHandler();
 
+/// Sets how the allocator sizes its heaps for a run (glibc only). Call
+/// before any thread starts.
+void tuneHeap();
+
 /// The program: options, then the whole run. Returns the exit status of
 /// the runs that end normally (fatal conditions end the process directly).
 int Main(int argc, char** argv);

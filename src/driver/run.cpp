@@ -409,6 +409,7 @@ int Main(int argc, char** argv) {
 
   logging::SetLogger(logging::NewKitLogger(opts.taskID, opts.logLevel));
   installOutOfMemoryHandler();
+  tuneHeap();
   std::string docPath = ChooseDocumentPath(parsed->rest);
   if (docPath.empty()) {
     support::Stdout("\nUsage: sketch [options] sketch-file\n");
