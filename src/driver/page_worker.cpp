@@ -1,7 +1,6 @@
 // The page worker: one page entry in, one file per top-level layer out.
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "driver/driver.h"
 #include "input/arena.h"
@@ -27,12 +27,43 @@ namespace {
 // than a part is written at once.
 constexpr size_t kPart = size_t{256} << 10;
 
-// Two top-level layers that share an object id target one file. Each file
-// is encoded and written under a lock chosen by its path, and cut to the
-// written length at the end, so the file holds one whole tree (the last
-// writer's) rather than a mix of two. Files of other paths go on in
-// parallel, save for the rare two that share a lock.
-std::array<std::mutex, 64> writeLocks;
+// Two top-level layers that share an object id target one file. The
+// writers of one path take turns: each encodes and writes the file whole,
+// holding its path's turn, and cuts it to the written length at the end, so
+// the file holds one whole tree (the last writer's) rather than a mix of
+// two. Files of other paths never wait for each other: a lock shared by
+// several paths would make a writer wait out the encoding of another
+// path's file, megabytes long at times.
+class PathTurn {
+ public:
+  explicit PathTurn(const std::string& path) : path_(path) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      turn_ = &turns[path];  // a node of its own: stays where it is
+      ++turn_->holders;
+    }
+    turn_->mu.lock();
+  }
+  ~PathTurn() {
+    turn_->mu.unlock();
+    std::lock_guard<std::mutex> lock(mu);
+    if (--turn_->holders == 0) turns.erase(path_);
+  }
+  PathTurn(const PathTurn&) = delete;
+  PathTurn& operator=(const PathTurn&) = delete;
+
+ private:
+  struct Turn {
+    std::mutex mu;
+    size_t holders = 0;  // writers holding or waiting for the turn
+  };
+  // The paths being written now, one entry per path.
+  static inline std::mutex mu;
+  static inline std::unordered_map<std::string, Turn> turns;
+
+  const std::string& path_;
+  Turn* turn_ = nullptr;
+};
 
 // Encodes out into the file. A tree that cannot be encoded leaves the file
 // empty, as if nothing had been written.
@@ -41,8 +72,7 @@ support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile& file) {
   // overshoots kPart by at most one layer's text.
   thread_local std::string buffer;
   if (buffer.capacity() < 2 * kPart) buffer.reserve(2 * kPart);
-  std::lock_guard<std::mutex> lock(
-      writeLocks[std::hash<std::string>{}(file.path) % writeLocks.size()]);
+  PathTurn turn(file.path);
   size_t written = 0;
   bool writeFailed = false;
   json::Writer::Sink sink = [&](std::string_view part) {
