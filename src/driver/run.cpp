@@ -24,6 +24,7 @@
 #include "driver/options.h"
 #include "driver/thread.h"
 #include "input/arena.h"
+#include "input/layer.h"
 #include "input/metadata.h"
 #include "output/sketch_json.h"
 #include "support/log.h"
@@ -196,9 +197,10 @@ class PageScheduler {
         ready_.notify_all();
         throw;
       }
+      std::vector<size_t> order = queueOrder(*page);
       lock.lock();
       --decoding_;
-      for (size_t i = 0; i < page->layers.size(); ++i) layers_.emplace_back(page, i);
+      for (size_t i : order) layers_.emplace_back(page, i);
       if (!page->layers.empty()) ++alive_;
       lowWater_ = page->layers.size() / 4;
       lock.unlock();
@@ -209,6 +211,25 @@ class PageScheduler {
 
  private:
   enum class Step { Wait, Task, Layer, Decode, Done };
+
+  // The order in which a page's top-level layers are queued: large trees
+  // first, largest first, then the others in document order. A file is
+  // encoded by one thread; a large tree's file, encoded last, would leave
+  // the other workers idle until it is written, where encoded early it runs
+  // beside the small ones.
+  static std::vector<size_t> queueOrder(const ParsedPage& page) {
+    constexpr size_t kLargeTree = 256;
+    size_t n = page.layers.size();
+    std::vector<size_t> order(n), size(n);
+    for (size_t i = 0; i < n; ++i) {
+      order[i] = i;
+      size[i] = layer::TreeSize(page.layers[i]);
+      if (size[i] < kLargeTree) size[i] = 0;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return size[a] > size[b]; });
+    return order;
+  }
 
   // Tasks handed out by one parallelFor call.
   struct Job {
