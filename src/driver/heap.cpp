@@ -15,8 +15,8 @@ void tuneHeap() {
   // 128 KiB of its free top at once, to fault the same pages in again
   // moments later. Output trees and file buffers come and go in megabytes;
   // with 2 MiB of slack each way, a run of a document of many small files
-  // takes about a fifth fewer page faults and a tenth less time, for
-  // about 2 MiB more resident memory.
+  // takes about a fifth fewer page faults, for up to 2 MiB more resident
+  // memory.
   mallopt(M_TOP_PAD, 2 << 20);
 #endif
 }
