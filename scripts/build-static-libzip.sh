@@ -13,7 +13,7 @@
 # libcrypto out of the program.
 #
 # Does nothing when PREFIX already holds this build. Exits non-zero when the
-# source cannot be fetched or does not match, and leaves PREFIX alone then.
+# source cannot be fetched or does not match, before anything in PREFIX changes.
 # Needs curl, xz, sha256sum, cmake, a C compiler and the zlib and bzip2
 # development files.
 set -euo pipefail
