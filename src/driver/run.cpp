@@ -197,10 +197,11 @@ class PageScheduler {
         ready_.notify_all();
         throw;
       }
-      std::vector<size_t> order = queueOrder(*page);
+      auto [large, small] = queueOrder(*page);
       lock.lock();
       --decoding_;
-      for (size_t i : order) layers_.emplace_back(page, i);
+      for (auto i = large.rbegin(); i != large.rend(); ++i) layers_.emplace_front(page, *i);
+      for (size_t i : small) layers_.emplace_back(page, i);
       if (!page->layers.empty()) ++alive_;
       lowWater_ = page->layers.size() / 4;
       lock.unlock();
@@ -212,21 +213,24 @@ class PageScheduler {
  private:
   enum class Step { Wait, Task, Layer, Decode, Done };
 
-  // The order in which a page's top-level layers are queued: large trees
-  // first, largest first, then the others in document order. A file is
-  // encoded by one thread; a large tree's file, encoded last, would leave
-  // the other workers idle until it is written, where encoded early it runs
-  // beside the small ones.
-  static std::vector<size_t> queueOrder(const ParsedPage& page) {
+  // A page's top-level layers as they are queued: its large trees, largest
+  // first, go ahead of every queued layer, the others after them in
+  // document order. A file is encoded by one thread; a large tree's file,
+  // encoded last, would leave the other workers idle until it is written,
+  // where encoded early it runs beside the small ones.
+  struct QueueOrder {
+    std::vector<size_t> large;
+    std::vector<size_t> small;
+  };
+  static QueueOrder queueOrder(const ParsedPage& page) {
     constexpr size_t kLargeTree = 256;
-    size_t n = page.layers.size();
-    std::vector<size_t> order(n), size(n);
-    for (size_t i = 0; i < n; ++i) {
-      order[i] = i;
+    QueueOrder order;
+    std::vector<size_t> size(page.layers.size());
+    for (size_t i = 0; i < page.layers.size(); ++i) {
       size[i] = layer::TreeSize(page.layers[i]);
-      if (size[i] < kLargeTree) size[i] = 0;
+      (size[i] >= kLargeTree ? order.large : order.small).push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(),
+    std::stable_sort(order.large.begin(), order.large.end(),
                      [&](size_t a, size_t b) { return size[a] > size[b]; });
     return order;
   }
