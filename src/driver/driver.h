@@ -132,6 +132,7 @@ struct ParsedPage {
   support::Bytes content;  // the page's bytes when the page owns them
   layer::Arena arena;
   layer::Vec<layer::Layer> layers;  // in the arena, with the tree
+  std::vector<size_t> treeSizes;     // layers in each top-level tree, itself included
   std::atomic<size_t> remaining{0};  // top-level layers not yet written
 };
 

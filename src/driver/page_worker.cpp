@@ -140,6 +140,10 @@ std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
     return nullptr;
   }
   page->layers = std::move(*layers);
+  // Counted once: the scheduler orders the layers by it, and a large
+  // tree's lists are sized by it.
+  page->treeSizes.reserve(page->layers.size());
+  for (const layer::Layer& l : page->layers) page->treeSizes.push_back(layer::TreeSize(l));
   page->remaining.store(page->layers.size(), std::memory_order_relaxed);
   return page;
 }
@@ -150,7 +154,7 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   // Declared before the tree, so that it outlives it. The tree takes about
   // one output record per input layer.
   std::optional<ListArena> lists;
-  if (size_t bytes = layer::TreeSize(in) * sizeof(sketch::Layer); bytes >= kListArenaFrom) {
+  if (size_t bytes = page.treeSizes[i] * sizeof(sketch::Layer); bytes >= kListArenaFrom) {
     lists.emplace(bytes);
   }
   auto converted = convert::ConvertLayer(in, ctx.parallel, lists ? &*lists : nullptr);

@@ -24,7 +24,6 @@
 #include "driver/options.h"
 #include "driver/thread.h"
 #include "input/arena.h"
-#include "input/layer.h"
 #include "input/metadata.h"
 #include "output/sketch_json.h"
 #include "support/log.h"
@@ -224,10 +223,9 @@ class PageScheduler {
   };
   static QueueOrder queueOrder(const ParsedPage& page) {
     constexpr size_t kLargeTree = 256;
+    const std::vector<size_t>& size = page.treeSizes;
     QueueOrder order;
-    std::vector<size_t> size(page.layers.size());
-    for (size_t i = 0; i < page.layers.size(); ++i) {
-      size[i] = layer::TreeSize(page.layers[i]);
+    for (size_t i = 0; i < size.size(); ++i) {
       (size[i] >= kLargeTree ? order.large : order.small).push_back(i);
     }
     std::stable_sort(order.large.begin(), order.large.end(),
