@@ -93,8 +93,10 @@ class Tape {
   std::string_view input() const { return input_; }
   uint32_t size() const { return static_cast<uint32_t>(tokens_.size()); }
 
-  /// Kind, subtree end and decoding mark of token i.
-  Token operator[](uint32_t i) const {
+  /// Kind, subtree end and decoding mark of token i. Always inlined: the
+  /// decoder asks it of every token, and as a call its result makes a
+  /// round trip through the stack.
+  [[gnu::always_inline]] Token operator[](uint32_t i) const {
     const StoredToken& t = tokens_[i];
     Kind k = kindOf(static_cast<unsigned char>(input_[t.begin]));
     if (k == Kind::Array || k == Kind::Object) return Token{k, t.aux, false};
