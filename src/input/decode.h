@@ -41,8 +41,9 @@ class Decoder {
  public:
   Decoder(const json::Tape& tape, Arena& arena) : tape_(tape), arena_(arena) {}
 
-  json::Token token(Tok t) const { return tape_[t]; }
-  json::Kind kind(Tok t) const { return tape_[t].kind; }
+  // Inlined for the reason Tape's accessor is.
+  [[gnu::always_inline]] json::Token token(Tok t) const { return tape_[t]; }
+  [[gnu::always_inline]] json::Kind kind(Tok t) const { return tape_[t].kind; }
   const json::Tape& tape() const { return tape_; }
   /// Where the tree's lists go (the arena).
   std::pmr::memory_resource* resource() { return arena_.resource(); }
@@ -90,6 +91,16 @@ class KeyIndex {
   /// in declaration order equal to key under case folding (ASCII letters,
   /// and U+212A KELVIN SIGN and U+017F LONG S as k and s); -1 for none.
   int find(std::string_view key) const;
+  /// The same, trying first the field after the one that matched last
+  /// (next, which it keeps): documents write a record's keys in the order
+  /// of its fields, so that guess mostly saves the hash. An exact match
+  /// wins over any other, so a guess that is equal to key is the answer.
+  int find(std::string_view key, std::size_t& next) const {
+    if (next < names_.size() && names_[next] == key) return static_cast<int>(next++);
+    int i = find(key);
+    if (i >= 0) next = static_cast<std::size_t>(i) + 1;
+    return i;
+  }
 
  private:
   int findFolded(std::string_view key) const;
@@ -124,8 +135,8 @@ class FieldTable {
     decoders_.reserve(fields.size());
     for (const Field<R>& f : fields) decoders_.push_back(f.decode);
   }
-  MemberDecoder<R> find(std::string_view key) const {
-    int i = index_.find(key);
+  MemberDecoder<R> find(std::string_view key, std::size_t& next) const {
+    int i = index_.find(key, next);
     return i < 0 ? nullptr : decoders_[static_cast<std::size_t>(i)];
   }
 
@@ -177,9 +188,10 @@ bool decodeRecord(Decoder& d, R& r, Tok t, const FieldTable<R>& table) {
     if (obj.kind != json::Kind::Null) d.wrongKind(t, "object");
     return true;
   }
+  std::size_t next = 0;  // the field expected next (see KeyIndex::find)
   for (Tok k = t + 1; k < obj.next;) {
     Tok v = k + 1;
-    if (MemberDecoder<R> decode = table.find(d.keyText(k))) {
+    if (MemberDecoder<R> decode = table.find(d.keyText(k), next)) {
       if (!decode(d, r, v)) return false;
     }
     k = d.token(v).next;
