@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,5 +182,7 @@ support::Result<LayerFile> createLayerFile(const std::string& outputDir, std::st
 
 /// Writes all of data to fd. Errors: errnoError("write", path, ...).
 support::Error writeFile(int fd, std::string_view data, std::string_view path);
+/// The same for parts that follow each other.
+support::Error writeFile(int fd, std::span<const std::string_view> parts, std::string_view path);
 
 }  // namespace driver

@@ -66,4 +66,9 @@ support::Error writeFile(int fd, std::string_view data, std::string_view path) {
   return {};
 }
 
+support::Error writeFile(int fd, std::span<const std::string_view> parts, std::string_view path) {
+  if (!support::WriteAll(fd, parts)) return errnoError("write", path, errno);
+  return {};
+}
+
 }  // namespace driver

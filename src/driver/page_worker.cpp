@@ -7,6 +7,7 @@
 #include <memory_resource>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -75,12 +76,12 @@ support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile& file) {
   PathTurn turn(file.path);
   size_t written = 0;
   bool writeFailed = false;
-  json::Writer::Sink sink = [&](std::string_view part) {
-    support::Error err = writeFile(file.fd, part, file.path);
+  json::Writer::Sink sink = [&](std::span<const std::string_view> parts) {
+    support::Error err = writeFile(file.fd, parts, file.path);
     if (err) {
       writeFailed = true;
     } else {
-      written += part.size();
+      for (std::string_view part : parts) written += part.size();
     }
     return err;
   };

@@ -860,9 +860,8 @@ support::Error EncodeLayerFile(const Layer& l, std::string& buffer, const json::
   WriteLayer(w, l);
   if (w.error()) return w.error();
   buffer.push_back('\n');
-  support::Error err = sink(buffer);
-  buffer.clear();
-  return err;
+  w.flush();
+  return w.error();
 }
 
 support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles) {

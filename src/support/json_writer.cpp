@@ -457,12 +457,31 @@ void Writer::raw(std::string_view json) {
 
 void Writer::encoded(std::string_view json) {
   prefix();
-  out_.append(json);
+  // Below this a copy costs less than handing over one more part.
+  constexpr std::size_t kExternalFrom = 16 << 10;
+  if (!sink_ || json.size() < kExternalFrom) {
+    out_.append(json);
+    return;
+  }
+  if (!external_.empty()) spill();
+  external_ = json;
+  externalAt_ = out_.size();
 }
 
 void Writer::spill() {
-  if (!error_) fail((*sink_)(out_));
+  if (!error_) {
+    std::string_view text = out_;
+    std::array<std::string_view, 3> parts{text.substr(0, externalAt_), external_,
+                                          text.substr(externalAt_)};
+    if (external_.empty()) {
+      fail((*sink_)(std::span<const std::string_view>(&parts[2], 1)));
+    } else {
+      fail((*sink_)(parts));
+    }
+  }
   out_.clear();
+  external_ = {};
+  externalAt_ = 0;
 }
 
 void Writer::fail(support::Error err) {

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -132,6 +133,9 @@ class Writer {
   void raw(std::string_view json);
   /// Copies a value that this writer's rules already produced (for example
   /// a list encoded once and repeated in many files) without looking at it.
+  /// A streamed text (see spillTo) hands a large one over as it stands,
+  /// without copying it: json must then stay alive until the text is
+  /// handed over.
   void encoded(std::string_view json);
 
   template <class F>
@@ -170,11 +174,13 @@ class Writer {
     }
   }
 
-  /// Where a streamed text goes: each call gets the next part of it.
-  using Sink = std::function<support::Error(std::string_view)>;
+  /// Where a streamed text goes: each call gets the next piece of it, in
+  /// parts to be joined in order (the buffer's content, or the buffer's
+  /// content around a large encoded value).
+  using Sink = std::function<support::Error(std::span<const std::string_view>)>;
   /// Streams the text: at each checkpoint where the buffer holds at least
-  /// atLeast bytes, its content goes to sink and the buffer is emptied. The
-  /// caller hands over what is left at the end. A sink's error is the
+  /// atLeast bytes, its content goes to sink and the buffer is emptied.
+  /// flush() hands over what is left at the end. A sink's error is the
   /// writer's error; after any error, parts are dropped, not handed over.
   void spillTo(const Sink* sink, std::size_t atLeast) {
     sink_ = sink;
@@ -182,7 +188,11 @@ class Writer {
   }
   /// A point where the text may be handed over (see spillTo).
   void checkpoint() {
-    if (sink_ && out_.size() >= spillAt_) spill();
+    if (sink_ && out_.size() + external_.size() >= spillAt_) spill();
+  }
+  /// Hands over the rest of a streamed text.
+  void flush() {
+    if (sink_ && (!out_.empty() || !external_.empty())) spill();
   }
 
   /// The first error met while writing, or none.
@@ -199,6 +209,10 @@ class Writer {
   std::string& out_;
   const Sink* sink_ = nullptr;
   std::size_t spillAt_ = 0;
+  // A large encoded value not copied into the buffer (see encoded): it
+  // goes between the buffer's first externalAt_ bytes and the rest.
+  std::string_view external_;
+  std::size_t externalAt_ = 0;
   // One entry per open container: true for objects. `first_` tells whether
   // the next element needs a comma; `afterKey_` that a value follows a key.
   std::vector<bool> stack_;

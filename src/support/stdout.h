@@ -5,6 +5,7 @@
 // condition ends the process with _exit.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace support {
@@ -15,5 +16,7 @@ void Stdout(std::string_view text);
 /// Writes all of data to fd, retrying short writes and EINTR. Returns false
 /// on a write error.
 bool WriteAll(int fd, std::string_view data);
+/// The same for parts that follow each other, gathered into few calls.
+bool WriteAll(int fd, std::span<const std::string_view> parts);
 
 }  // namespace support

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -472,32 +473,73 @@ TEST(EncodeLayerFile, StreamedInPartsBetweenLayers) {
   ASSERT_TRUE(whole.ok()) << whole.error().message();
 
   constexpr size_t kAtLeast = 4096;
-  std::vector<std::string> parts;
-  json::Writer::Sink keep = [&](std::string_view part) {
-    parts.emplace_back(part);
+  std::vector<std::string> pieces;  // one per call, its parts joined
+  json::Writer::Sink keep = [&](std::span<const std::string_view> parts) {
+    std::string piece;
+    for (std::string_view part : parts) piece += part;
+    pieces.push_back(std::move(piece));
     return support::Error();
   };
   std::string buffer;
   ASSERT_FALSE(EncodeLayerFile(top, buffer, keep, kAtLeast));
-  ASSERT_GT(parts.size(), 3u);
+  ASSERT_GT(pieces.size(), 3u);
   std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i + 1 < parts.size()) {
-      EXPECT_GE(parts[i].size(), kAtLeast) << i;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i + 1 < pieces.size()) {
+      EXPECT_GE(pieces[i].size(), kAtLeast) << i;
     }
-    joined += parts[i];
+    joined += pieces[i];
   }
   EXPECT_EQ(joined, *whole);
   EXPECT_TRUE(buffer.empty());
 
   const support::Error full = support::New("disk full");
   size_t calls = 0;
-  json::Writer::Sink refuseSecond = [&](std::string_view) {
+  json::Writer::Sink refuseSecond = [&](std::span<const std::string_view>) {
     return ++calls == 2 ? full : support::Error();
   };
   support::Error err = EncodeLayerFile(top, buffer, refuseSecond, kAtLeast);
   EXPECT_EQ(err, full);
   EXPECT_EQ(calls, 2u);
+}
+
+// Shared styles encoded once are handed to the sink as they stand, in
+// their place in the text, not copied into every file's buffer; small ones
+// are copied.
+TEST(EncodeLayerFile, StreamedSharedStylesHandedOverUncopied) {
+  for (size_t count : {size_t{1}, size_t{400}}) {
+    SCOPED_TRACE(count);
+    std::vector<SharedStyle> styles(count, SharedStyle{"s1", "layer", "Red", "", Style{}});
+    auto encoded = EncodeSharedStyles(styles);
+    ASSERT_TRUE(encoded.ok());
+    auto shared = std::make_shared<const std::string>(std::move(*encoded));
+    const bool large = shared->size() >= 16 * 1024;
+    EXPECT_EQ(large, count > 1);
+
+    Layer top = minimalLayer();
+    top.layers = std::pmr::vector<Layer>(60, minimalLayer());
+    top.extensionExtraLayer.emplace();
+    top.extensionExtraLayer->sharedStylesJSON = shared;
+    auto whole = EncodeLayerFile(top);
+    ASSERT_TRUE(whole.ok()) << whole.error().message();
+
+    for (size_t atLeast : {size_t{1024}, size_t{1} << 20}) {
+      SCOPED_TRACE(atLeast);
+      std::string joined;
+      bool handedOver = false;
+      json::Writer::Sink keep = [&](std::span<const std::string_view> parts) {
+        for (std::string_view part : parts) {
+          if (part.data() == shared->data() && part.size() == shared->size()) handedOver = true;
+          joined += part;
+        }
+        return support::Error();
+      };
+      std::string buffer;
+      ASSERT_FALSE(EncodeLayerFile(top, buffer, keep, atLeast));
+      EXPECT_EQ(joined, *whole);
+      EXPECT_EQ(handedOver, large);
+    }
+  }
 }
 
 Metadata sampleMetadata() {
