@@ -1,14 +1,18 @@
 // Page decoding speed: the full page parse (tokenize, decode into the input
 // records, walk) against two baselines over the same bytes in the same run:
 // a memchr scan (memory bandwidth) and the tokenizer alone. Read the page
-// figure as a ratio to those.
+// figure as a ratio to those. The same page's artboards are also converted
+// to the output model, and encoded, on their own.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "convert/convert.h"
 #include "input/arena.h"
 #include "input/parser.h"
+#include "output/sketch_json.h"
 #include "support/json_reader.h"
 
 namespace {
@@ -263,5 +267,69 @@ void BM_PageParse(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(p.size()) / 1e6;
 }
 BENCHMARK(BM_PageParse)->Unit(benchmark::kMillisecond);
+
+// The page's artboards, decoded once.
+struct ParsedPage {
+  layer::Arena arena;
+  std::vector<layer::Layer> layers;
+};
+
+const ParsedPage& parsedPage() {
+  static const ParsedPage* parsed = [] {
+    auto* p = new ParsedPage;
+    auto r = page::New(page(), p->arena)->Parse();
+    if (r.ok()) p->layers.assign(r->begin(), r->end());
+    return p;
+  }();
+  return *parsed;
+}
+
+// Conversion of every artboard to the output model, on one thread.
+void BM_Convert(benchmark::State& state) {
+  const ParsedPage& p = parsedPage();
+  for (auto _ : state) {
+    for (const layer::Layer& l : p.layers) {
+      auto out = convert::ConvertLayer(l);
+      if (!out.ok()) {
+        state.SkipWithError(std::string(out.error().message()).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(out->base.objectID.data());
+    }
+  }
+  state.counters["artboards"] = static_cast<double>(p.layers.size());
+}
+BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond);
+
+// Encoding of the converted artboards into one reused buffer, handed over in
+// parts as the program streams its files. Bytes are those of the output.
+void BM_Encode(benchmark::State& state) {
+  const ParsedPage& p = parsedPage();
+  std::vector<sketch::Layer> converted;
+  for (const layer::Layer& l : p.layers) {
+    auto out = convert::ConvertLayer(l);
+    if (!out.ok()) {
+      state.SkipWithError(std::string(out.error().message()).c_str());
+      return;
+    }
+    converted.push_back(std::move(*out));
+  }
+  std::string buffer;
+  std::size_t bytes = 0;
+  json::Writer::Sink count = [&](std::span<const std::string_view> parts) {
+    for (std::string_view part : parts) bytes += part.size();
+    return support::Error();
+  };
+  for (auto _ : state) {
+    for (const sketch::Layer& l : converted) {
+      if (support::Error err = sketch::EncodeLayerFile(l, buffer, count, 256 << 10)) {
+        state.SkipWithError(std::string(err.message()).c_str());
+        return;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
