@@ -63,9 +63,11 @@ class Key {
  public:
   template <std::size_t N>
   consteval Key(const char (&k)[N])  // NOLINT: converts from a literal
-      : text_(k, N - 1), plain_(N - 1 <= kMaxPlain && isPlain(std::string_view(k, N - 1))) {}
+      : data_(k),
+        size_(static_cast<std::uint32_t>(N - 1)),
+        plain_(N - 1 <= kMaxPlain && isPlain(std::string_view(k, N - 1))) {}
 
-  std::string_view text() const { return text_; }
+  std::string_view text() const { return std::string_view(data_, size_); }
   /// True when the key is written as it is, and short enough for the
   /// writer's one-copy path.
   bool plain() const { return plain_; }
@@ -81,7 +83,10 @@ class Key {
     return true;
   }
 
-  std::string_view text_;
+  // Sixteen bytes, so that a key is passed in registers, not through the
+  // stack: the writer takes one for every member it writes.
+  const char* data_;
+  std::uint32_t size_;
   bool plain_;
 };
 
