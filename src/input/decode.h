@@ -42,8 +42,8 @@ class Decoder {
   Decoder(const json::Tape& tape, Arena& arena) : tape_(tape), arena_(arena) {}
 
   // Inlined for the reason Tape's accessor is.
-  [[gnu::always_inline]] json::Token token(Tok t) const { return tape_[t]; }
-  [[gnu::always_inline]] json::Kind kind(Tok t) const { return tape_[t].kind; }
+  SKETCH_HOT_INLINE json::Token token(Tok t) const { return tape_[t]; }
+  SKETCH_HOT_INLINE json::Kind kind(Tok t) const { return tape_[t].kind; }
   const json::Tape& tape() const { return tape_; }
   /// Where the tree's lists go (the arena).
   std::pmr::memory_resource* resource() { return arena_.resource(); }

@@ -22,6 +22,16 @@
 #include "support/error.h"
 #include "support/result.h"
 
+// Forced inlining for the decoder's per-token accessors, in optimized builds
+// only: without optimization each forced copy keeps stack slots of its own
+// in the caller's frame, and the decoder's frames, one per nesting level of
+// a deep document, grow past what a default stack holds.
+#if defined(__OPTIMIZE__)
+#define SKETCH_HOT_INLINE [[gnu::always_inline]]
+#else
+#define SKETCH_HOT_INLINE
+#endif
+
 namespace json {
 
 /// Malformed JSON; wrapped with the position and the reason.
@@ -96,7 +106,7 @@ class Tape {
   /// Kind, subtree end and decoding mark of token i. Always inlined: the
   /// decoder asks it of every token, and as a call its result makes a
   /// round trip through the stack.
-  [[gnu::always_inline]] Token operator[](uint32_t i) const {
+  SKETCH_HOT_INLINE Token operator[](uint32_t i) const {
     const StoredToken& t = tokens_[i];
     Kind k = kindOf(static_cast<unsigned char>(input_[t.begin]));
     if (k == Kind::Array || k == Kind::Object) return Token{k, t.aux, false};
