@@ -1,7 +1,6 @@
 // The page worker: one page entry in, one file per top-level layer out.
 #include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <memory_resource>
@@ -29,12 +28,12 @@ namespace {
 constexpr size_t kPart = size_t{256} << 10;
 
 // Two top-level layers that share an object id target one file. The
-// writers of one path take turns: each encodes and writes the file whole,
-// holding its path's turn, and cuts it to the written length at the end, so
-// the file holds one whole tree (the last writer's) rather than a mix of
-// two. Files of other paths never wait for each other: a lock shared by
-// several paths would make a writer wait out the encoding of another
-// path's file, megabytes long at times.
+// writers of one path take turns: each creates (and so truncates), encodes
+// and writes the file whole, holding its path's turn, so the file holds one
+// whole tree (the last writer's) rather than a mix of two. Files of other
+// paths never wait for each other: a lock shared by several paths would
+// make a writer wait out the encoding of another path's file, megabytes
+// long at times.
 class PathTurn {
  public:
   explicit PathTurn(const std::string& path) : path_(path) {
@@ -66,34 +65,23 @@ class PathTurn {
   Turn* turn_ = nullptr;
 };
 
-// Encodes out into the file. A tree that cannot be encoded leaves the file
-// empty, as if nothing had been written.
+// Encodes out into the file, created empty under its path's turn. A tree
+// that cannot be encoded leaves the file empty, as if nothing had been
+// written.
 support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile& file) {
   // One buffer per worker thread, reused for every file it writes; a part
   // overshoots kPart by at most one layer's text.
   thread_local std::string buffer;
   if (buffer.capacity() < 2 * kPart) buffer.reserve(2 * kPart);
-  PathTurn turn(file.path);
-  size_t written = 0;
   bool writeFailed = false;
   json::Writer::Sink sink = [&](std::span<const std::string_view> parts) {
     support::Error err = writeFile(file.fd, parts, file.path);
-    if (err) {
-      writeFailed = true;
-    } else {
-      for (std::string_view part : parts) written += part.size();
-    }
+    if (err) writeFailed = true;
     return err;
   };
   support::Error err = sketch::EncodeLayerFile(out, buffer, sink, kPart);
-  if (err) {
-    if (!writeFailed) (void)::ftruncate(file.fd, 0);
-    return err;
-  }
-  if (::ftruncate(file.fd, static_cast<off_t>(written)) != 0) {
-    return errnoError("truncate", file.path, errno);
-  }
-  return {};
+  if (err && !writeFailed) (void)::ftruncate(file.fd, 0);
+  return err;
 }
 
 // The lists of children of one large tree: a tree of a thousand layers
@@ -166,7 +154,11 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
     return;
   }
   // The file is created before the tree is finished, so a tree that
-  // cannot be encoded leaves an empty file behind.
+  // cannot be encoded leaves an empty file behind. Another writer of the
+  // same file (the same id: layer files share one folder) waits until this
+  // one is closed.
+  const std::string fileId(id);
+  PathTurn turn(fileId);
   auto file = createLayerFile(ctx.outputDir, id);
   if (!file.ok()) {
     fatal("creating source file for artboard " + support::Quote(in.Name()) + " failed",
