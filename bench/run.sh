@@ -3,7 +3,7 @@
 # run, so the figures read as ratios on a shared, noisy machine.
 #
 #   bench/run.sh                      # generated documents of 15, 30, 60 and 120 MB
-#   SKETCH_BIN=build-bench/sketch RUNS=10 bench/run.sh
+#   SKETCH_BIN=build-bench/sketch RUNS=20 bench/run.sh
 #   bench/run.sh extra.sketch ...     # also measure these documents
 #
 # For each generated document (bench/make_document, one seed, cached under
@@ -20,7 +20,7 @@
 # Environment:
 #   SKETCH_BIN  program to measure (build/sketch)
 #   GEN_BIN     generator (<dir of SKETCH_BIN>/bench/make_document; built if missing)
-#   RUNS        timed runs per command, after one warm-up (5)
+#   RUNS        timed runs per command, taken in turns after a warm-up round (10)
 #   MEM_RUNS    runs under /usr/bin/time -v per document (3)
 #   SIZES       MB of page JSON of the generated documents ("15 30 60 120")
 #   SEED        generator seed (1)
@@ -31,7 +31,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SKETCH_BIN=${SKETCH_BIN:-build/sketch}
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-10}
 MEM_RUNS=${MEM_RUNS:-3}
 SIZES=${SIZES:-15 30 60 120}
 SEED=${SEED:-1}
@@ -102,19 +102,36 @@ measure_memory() {
   med_cpu=$(printf '%s\n' "${cpu[@]}" | median)
 }
 
-# Runs hyperfine over name=command pairs; sets t_<name> to the median in seconds.
+# Times name=command pairs with hyperfine; sets t_<name> to the median in
+# seconds. The commands take turns: RUNS rounds of one run each, in reverse
+# order every other round, after a warm-up round. The load of a shared
+# machine drifts within seconds, and in turns a drift falls on every command
+# alike, where in one block of runs per command it would fall on one of them
+# and skew the ratios.
 time_commands() {
-  local args=() names=() pair
+  local names=() cmds=() pair i k r
   for pair in "$@"; do
     names+=("${pair%%=*}")
-    args+=(--prepare "rm -rf $tmp/${pair%%=*}" "${pair#*=}")
+    cmds+=("${pair#*=}")
   done
-  hyperfine -N -w 1 -r "$RUNS" --style none --export-csv "$tmp/h.csv" "${args[@]}" >/dev/null
-  local i=0 med
-  while IFS=, read -r _ _ _ med _; do
-    printf -v "t_${names[$i]}" '%s' "$med"
-    i=$((i + 1))
-  done < <(tail -n +2 "$tmp/h.csv")
+  local n=${#names[@]}
+  local -A times=()
+  for ((r = 0; r <= RUNS; r++)); do
+    local order=() args=()
+    for ((i = 0; i < n; i++)); do order+=($((r % 2 ? n - 1 - i : i))); done
+    for k in "${order[@]}"; do args+=(--prepare "rm -rf $tmp/${names[k]}" "${cmds[k]}"); done
+    hyperfine -N -w 0 -r 1 --style none --export-csv "$tmp/h.csv" "${args[@]}" >/dev/null
+    [ "$r" -eq 0 ] && continue  # the warm-up round
+    i=0
+    while IFS=, read -r _ _ _ med _; do
+      times[${names[${order[i]}]}]+="$med "
+      i=$((i + 1))
+    done < <(tail -n +2 "$tmp/h.csv")
+  done
+  for k in "${names[@]}"; do
+    # shellcheck disable=SC2086 # one time per word
+    printf -v "t_$k" '%s' "$(printf '%s\n' ${times[$k]} | median)"
+  done
 }
 
 # One document, its check run and its measurements; appends a table row.
@@ -155,7 +172,7 @@ bench_doc() {  # label path [with-copy]
         l, am, f, os, u * 1000, p * 1000, p / u, cc, s * 1000, s / p, c, r / 1024 }')")
 }
 
-echo "sketch: $SKETCH_BIN ($("$SKETCH_BIN" -version 2>/dev/null || echo '?')), $RUNS runs + 1 warm-up, memory median of $MEM_RUNS, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)" >&2
+echo "sketch: $SKETCH_BIN ($("$SKETCH_BIN" -version 2>/dev/null || echo '?')), $RUNS runs in turns + 1 warm-up round, memory median of $MEM_RUNS, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)" >&2
 sizes=($SIZES)
 for mb in "${sizes[@]}"; do
   doc=$(gen_doc "$mb")
