@@ -150,7 +150,13 @@ class Archive {
   support::Result<support::Bytes> read(zip_uint64_t index, const EntryInfo& info,
                                        std::string_view name) {
     if (!inflatesHere(info.method)) return readStream(index, 0, info.size, name);
-    auto raw = readStream(index, ZIP_FL_COMPRESSED, info.compSize, name);
+    // Fresh memory is faulted in 4 KiB at a time, each fault costing about
+    // 10 us on virtual machines, where a mapped huge page, zero-filled at
+    // once, costs about as much as ten of them. Compressed bytes live only
+    // until they are inflated, so from 64 KiB up they take one; a stored
+    // entry's bytes are its content and stay, so only from 512 KiB.
+    uint64_t hugeFrom = support::Bytes::kMapBytes / (info.method == ZIP_CM_DEFLATE ? 32 : 4);
+    auto raw = readStream(index, ZIP_FL_COMPRESSED, info.compSize, name, hugeFrom);
     if (!raw.ok()) return raw.error();
     if (info.method == ZIP_CM_STORE) {
       if (raw->size() != info.size) return entryError(ErrSizeMismatch, name);
@@ -174,16 +180,12 @@ class Archive {
   // Reads exactly want bytes of the entry's stream (raw or decompressed by
   // the zip library), then makes sure the stream ends there. The zip library
   // checks the CRC-32 of decompressed data when the stream is drained.
+  // The bytes take a whole mapped huge page from hugeFrom bytes up.
   support::Result<support::Bytes> readStream(zip_uint64_t index, zip_flags_t flags, uint64_t want,
-                                             std::string_view name) {
-    // Compressed bytes live only until they are inflated. From a quarter of
-    // a huge page up they take a whole mapped one: faulting in fresh memory
-    // 4 KiB at a time costs more than inflating it.
-    constexpr uint64_t kHugeFrom = support::Bytes::kMapBytes / 4;
-    bool transient =
-        (flags & ZIP_FL_COMPRESSED) && want >= kHugeFrom && want < support::Bytes::kMapBytes;
-    support::Bytes data =
-        support::Bytes::Allocate(transient ? support::Bytes::kMapBytes : want);
+                                             std::string_view name,
+                                             uint64_t hugeFrom = UINT64_MAX) {
+    bool huge = want >= hugeFrom && want < support::Bytes::kMapBytes;
+    support::Bytes data = support::Bytes::Allocate(huge ? support::Bytes::kMapBytes : want);
     if (!data.ok()) return entryError(ErrNoMemory, name);
     data.shrink(want);
     std::lock_guard<std::mutex> lock(mu_);
