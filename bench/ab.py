@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Interleaved comparison of converter builds on one document.
 
-    bench/ab.py RUNS DOCUMENT BINARY [BINARY ...]
+    bench/ab.py [--copy] RUNS DOCUMENT BINARY [BINARY ...]
 
-Each round runs `unzip -qo` of the document, then every binary once, under
-/usr/bin/time; rounds repeat RUNS times. Interleaving puts load that comes
-and goes on a shared machine on every command alike, so two builds compare
-within a few percent where back-to-back hyperfine series do not. Prints,
-per binary, the median wall time and its ratio to unzip, the median and
-largest peak memory, the median page faults and CPU time. Not part of the
-test suite.
+Each round runs the baseline, then every binary once, under /usr/bin/time,
+in reverse order every other round; rounds repeat RUNS times after a
+warm-up round. The baseline is `unzip -qo` of the document, or with --copy
+`cp -r` of the first binary's output tree (the same bytes written).
+Interleaving puts load that comes and goes on a shared machine on every
+command alike, so two builds compare within a few percent where
+back-to-back hyperfine series do not. Prints, per binary, the median wall
+time and its ratio to the baseline, the median and largest peak memory, the
+median page faults and CPU time, and for every binary after the first the
+median of its round-by-round ratios to the first (wall and CPU time).
+Not part of the test suite.
 """
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -21,37 +26,66 @@ import time
 
 
 def run(cmd):
+    # CPU time from the children's resource usage, which counts in
+    # microseconds where /usr/bin/time prints hundredths of a second.
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    p = subprocess.run(["/usr/bin/time", "-f", "%M %R %U %S"] + cmd,
+    p = subprocess.run(["/usr/bin/time", "-f", "%M %R"] + cmd,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     wall = time.perf_counter() - start
-    rss_kib, faults, user, system = p.stderr.strip().split("\n")[-1].split()
-    return wall, int(rss_kib) / 1024, int(faults), float(user) + float(system)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    rss_kib, faults = p.stderr.strip().split("\n")[-1].split()
+    return wall, int(rss_kib) / 1024, int(faults), cpu
 
 
 def main():
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    copy = bool(args) and args[0] == "--copy"
+    if copy:
+        args = args[1:]
+    if len(args) < 3:
         sys.exit(__doc__)
-    runs, doc, binaries = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    runs, doc, binaries = int(args[0]), args[1], args[2:]
+    base = "cp -r" if copy else "unzip"
     tmp = tempfile.mkdtemp()
     out = os.path.join(tmp, "out")
-    results = {name: [] for name in ["unzip"] + binaries}
+    ref = os.path.join(tmp, "ref")
+    names = [base] + binaries
+    results = {name: [] for name in names}
     try:
-        for _ in range(runs):
-            for name in results:
+        if copy:
+            subprocess.run([binaries[0], "-output", ref, doc],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        for round_ in range(runs + 1):
+            for name in (names if round_ % 2 else names[::-1]):
                 shutil.rmtree(out, ignore_errors=True)
-                cmd = ["unzip", "-qo", doc, "-d", out] if name == "unzip" else [name, "-output", out, doc]
-                results[name].append(run(cmd))
+                if name == "unzip":
+                    cmd = ["unzip", "-qo", doc, "-d", out]
+                elif name == "cp -r":
+                    cmd = ["cp", "-r", ref, out]
+                else:
+                    cmd = [name, "-output", out, doc]
+                r = run(cmd)
+                if round_ > 0:  # the first round warms up
+                    results[name].append(r)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
-    unzip = statistics.median(r[0] for r in results["unzip"])
-    print("load %s, unzip %.0f ms" % (open("/proc/loadavg").read().split()[0], unzip * 1000))
+    baseline = statistics.median(r[0] for r in results[base])
+    print("load %s, %s %.0f ms" % (open("/proc/loadavg").read().split()[0], base, baseline * 1000))
+    first = results[binaries[0]]
     for name in binaries:
         r = results[name]
         wall = statistics.median(x[0] for x in r)
-        print("%-24s wall %.0f ms (%.2fx unzip)  peak memory median %.1f, max %.1f MiB  faults %d  CPU %.2f s" % (
-            name, wall * 1000, wall / unzip, statistics.median(x[1] for x in r), max(x[1] for x in r),
-            statistics.median(x[2] for x in r), statistics.median(x[3] for x in r)))
+        line = "%-24s wall %.0f ms (%.2fx %s)  peak memory median %.1f, max %.1f MiB  faults %d  CPU %.3f s" % (
+            name, wall * 1000, wall / baseline, base, statistics.median(x[1] for x in r),
+            max(x[1] for x in r), statistics.median(x[2] for x in r), statistics.median(x[3] for x in r))
+        if name != binaries[0]:
+            cpu = [a[3] / b[3] for a, b in zip(r, first) if b[3] > 0]
+            line += "  paired: wall %.3fx, CPU %s" % (
+                statistics.median(a[0] / b[0] for a, b in zip(r, first)),
+                "%.3fx" % statistics.median(cpu) if cpu else "-")
+        print(line)
 
 
 if __name__ == "__main__":
