@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
