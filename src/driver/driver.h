@@ -41,6 +41,11 @@ void installOutOfMemoryHandler();
 /// before any thread starts.
 void tuneHeap();
 
+/// Asks the kernel to back the calling thread's heap with huge pages (glibc
+/// on Linux only; elsewhere, and when the heap is not laid out as expected,
+/// it does nothing). Call first on each conversion thread.
+void adviseThreadHeap();
+
 /// The program: options, then the whole run. Returns the exit status of
 /// the runs that end normally (fatal conditions end the process directly).
 int Main(int argc, char** argv);

@@ -338,6 +338,7 @@ void runPages(archive::Contents& payload, const std::function<void()>& prepare,
   size_t threads = std::max(1u, std::thread::hardware_concurrency());
   PageScheduler scheduler(std::move(pages), threads);
   RunThreads(threads, [&] {
+    adviseThreadHeap();
     if (scheduler.claimPrepare()) {
       try {
         prepare();
@@ -441,7 +442,10 @@ int Main(int argc, char** argv) {
   }
   Clock::time_point start = Clock::now();
   // The main thread only waits: deep trees need the large stack.
-  RunThreads(1, [&] { convertDocument(opts, docPath, sequential, start); });
+  RunThreads(1, [&] {
+    adviseThreadHeap();
+    convertDocument(opts, docPath, sequential, start);
+  });
   return 0;
 }
 
