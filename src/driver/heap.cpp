@@ -16,6 +16,7 @@
 #endif
 
 #include "driver/driver.h"
+#include "support/bytes.h"
 
 // Builds whose allocator is not glibc's own (sanitizers bring theirs).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -50,7 +51,7 @@ namespace {
 // rounding the chunk's address down), readable and writable from its start
 // as far as the heap has grown.
 constexpr std::uintptr_t kHeapSpan = std::uintptr_t{64} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+using support::kHugePage;
 
 #ifndef MADV_COLLAPSE
 #define MADV_COLLAPSE 25  // Linux 6.1 and later; older kernels refuse it
