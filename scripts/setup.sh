@@ -8,10 +8,10 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-DEBIAN_PACKAGES=(build-essential cmake pkg-config libzip-dev libdeflate-dev libmd-dev zlib1g-dev
-  libbz2-dev libgtest-dev libgmock-dev libbenchmark-dev git)
-# curl, ca-certificates, xz-utils: fetching libzip's source for the static link.
-DEBIAN_PACKAGES+=(curl ca-certificates xz-utils)
+# libzip-dev: only the tests use libzip, as an independent zip reader;
+# zlib1g-dev: the build tool that draws the default pattern pictures.
+DEBIAN_PACKAGES=(build-essential cmake pkg-config libdeflate-dev libmd-dev zlib1g-dev libzip-dev
+  libgtest-dev libgmock-dev libbenchmark-dev git)
 # dpkg-dev: dpkg-shlibdeps, which finds the Debian package's dependencies;
 # unicode-data: the character database the quoting table is generated from.
 DEBIAN_PACKAGES+=(dpkg-dev unicode-data)
@@ -55,14 +55,9 @@ if [ "$(uname)" = Darwin ] && [ ! -f /usr/share/unicode/UnicodeData.txt ]; then
   extra+=("-DSKETCH_UNICODE_DATA=$(pwd)/build/UnicodeData.txt")
 fi
 if [ "$(uname)" = Linux ]; then
-  # The program is linked statically when a static libzip can be built; it
-  # behaves the same either way, and only starts faster.
-  if scripts/build-static-libzip.sh build/deps/libzip; then
-    extra+=(-DSKETCH_STATIC=ON "-DSKETCH_STATIC_LIBZIP=$(pwd)/build/deps/libzip")
-  else
-    echo "setup: no static libzip; linking the shared libraries instead" >&2
-    extra+=(-DSKETCH_STATIC=OFF)
-  fi
+  # The program is linked statically from Debian's own static libraries; it
+  # behaves the same as a shared build, and only starts faster.
+  extra+=(-DSKETCH_STATIC=ON)
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${extra[@]+"${extra[@]}"}
 targets=()

@@ -1,12 +1,16 @@
 // Zip extractor: opens a document archive once and hands its entries out by
-// name.
+// name. The archive's structure is read and checked by directory.h; this
+// file's reader serves the entries' bytes from it, with no lock, so page
+// workers read and inflate their pages at the same time.
 //
 // What an entry may cost is bounded by the archive itself, not by what its
 // headers claim: an entry must inflate to exactly its declared size (checked
-// while inflating, never past it), may not expand more than
-// kMaxExpansion times once past kExpansionFloor bytes, and the entries held
-// in memory may not add up to more than Limits::maxInflatedBytes. No buffer is
-// sized from a declared size before these checks have passed.
+// while inflating, never past it), and may not expand more than
+// kMaxExpansion times (entries held in memory and parsed, read by Payload)
+// or kMaxCopyExpansion times (entries only copied, read by LoadContent) once
+// past kExpansionFloor bytes; the entries held in memory may not add up to
+// more than Limits::maxInflatedBytes. No buffer is sized from a declared
+// size before these checks have passed.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +41,16 @@ extern const support::Error ErrExpansion;
 extern const support::Error ErrInflatedLimit;
 /// "not enough memory for entry data".
 extern const support::Error ErrNoMemory;
+/// "CRC error": the data's CRC-32 is not the one the directory declares.
+extern const support::Error ErrCRC;
+/// "Compressed data invalid": the deflate stream is broken.
+extern const support::Error ErrCompressedData;
 
+/// No real page comes near this (63 real documents reach 21 times at most).
 inline constexpr uint64_t kMaxExpansion = 100;
+/// A little above what deflate can produce at all (about 1,032 times), so
+/// that no honest entry that is only copied is refused.
+inline constexpr uint64_t kMaxCopyExpansion = 1040;
 inline constexpr uint64_t kExpansionFloor = uint64_t{1} << 20;
 inline constexpr uint64_t kDefaultMaxInflatedBytes = uint64_t{1} << 30;
 
@@ -88,6 +100,8 @@ class Contents {
   std::vector<Entry>& entries() { return entries_; }
   /// The content stored under name, or nullptr.
   const support::Bytes* find(std::string_view name) const;
+  /// The entry stored under name, or nullptr.
+  Entry* entry(std::string_view name);
   /// Adds an entry, replacing the content of an earlier one of that name.
   void put(Entry entry);
 
@@ -104,20 +118,24 @@ class Extractor {
   /// Closes the archive file; the returned payload stays valid. Closing
   /// twice, or before Payload, does nothing.
   virtual void Close() = 0;
-  /// The whole decompressed data of a recorded entry. Errors:
-  /// ErrNoFileHandler, ErrClosed, ErrSizeMismatch, ErrExpansion,
-  /// ErrInflatedLimit (an entry larger than the limit), ErrNoMemory, and the
-  /// archive's own read errors (unsupported method, data error, CRC
-  /// mismatch), all but the first two wrapped with the entry name.
+  /// The whole decompressed data of a recorded entry, which is to be copied
+  /// (see kMaxCopyExpansion). Errors: ErrNoFileHandler, ErrClosed,
+  /// ErrSizeMismatch, ErrExpansion, ErrInflatedLimit (an entry larger than
+  /// the limit), ErrNoMemory, ErrCRC, ErrCompressedData and the entry's
+  /// faults (see directory.h), all but the first two wrapped with the entry
+  /// name.
   virtual support::Result<support::Bytes> LoadContent(std::string_view name) = 0;
   /// Opens the archive and reads every entry whose name does not begin with
   /// "preview"; entries for which filter is true are listed with empty
   /// content; deflated entries for which defer is true are checked but left
   /// unread (see Inflate), so that reading and inflating them can happen
   /// elsewhere and later.
-  /// Errors: the archive's open and read errors, unchanged; a single
-  /// unreadable entry fails the whole call, and so do the checks on sizes
-  /// (of deferred entries too, except the ones that need inflating).
+  /// Every entry that is read is checked, also one that a later entry of
+  /// the same name replaces (a deferred one is inflated for that).
+  /// Errors: the archive's open errors (see directory.h) wrapped with
+  /// "open PATH"; a single unreadable entry fails the whole call, and so do
+  /// the checks on sizes (of deferred entries too, except the ones that
+  /// need inflating).
   virtual support::Result<Contents> Payload(const FilterFunc& filter,
                                             const FilterFunc& defer = {}) = 0;
 };
