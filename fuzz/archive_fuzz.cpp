@@ -5,9 +5,6 @@
 // page workers may. Whatever the bytes, every call must end in data or an
 // error, every entry must hold exactly its declared size, and the data
 // held must stay within the inflated-bytes limit.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include "alloc_meter.h"
 #include "archive/archive.h"
 #include "fuzz_check.h"
+#include "input_file.h"
 
 namespace {
 
@@ -27,35 +25,6 @@ constexpr uint64_t kMaxInflated = uint64_t{64} << 20;
 bool hasPrefix(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
-
-// The file the extractor opens; one per process, rewritten for each input.
-struct InputFile {
-  std::string path;
-  int fd = -1;
-
-  InputFile() {
-    const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir && *dir ? dir : "/tmp") + "/sketch-fuzz-archive-XXXXXX";
-    fd = ::mkstemp(path.data());
-    fuzz::Require(fd >= 0, "mkstemp");
-    std::atexit([] { ::unlink(Get().path.c_str()); });
-  }
-
-  static InputFile& Get() {
-    static InputFile* file = new InputFile;  // used by the exit handler
-    return *file;
-  }
-
-  void Write(const uint8_t* data, size_t size) {
-    fuzz::Require(::ftruncate(fd, 0) == 0, "ftruncate");
-    size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-      fuzz::Require(n > 0, "pwrite");
-      done += static_cast<size_t>(n);
-    }
-  }
-};
 
 // A deferred entry inflated: it is deferred no more, and its data, when it
 // can be had, is exactly the declared size.
@@ -67,12 +36,12 @@ void inflate(archive::Entry& entry) {
 }
 
 void run(const uint8_t* bytes, size_t size) {
-  InputFile& file = InputFile::Get();
+  fuzz::InputFile& file = fuzz::InputFile::Get();
   file.Write(bytes, size);
 
   archive::Limits limits;
   limits.maxInflatedBytes = kMaxInflated;
-  auto extractor = archive::NewZip(file.path, limits);
+  auto extractor = archive::NewZip(file.path(), limits);
   auto payload = extractor->Payload([](std::string_view name) { return hasPrefix(name, "images"); },
                                     [](std::string_view name) { return hasPrefix(name, "pages"); });
   if (!payload.ok()) {
