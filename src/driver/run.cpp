@@ -41,9 +41,11 @@ bool hasPrefix(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-// Images are read one by one while they are copied out, so Payload leaves
-// them unread.
-bool imagesOnlyMetadataFilter(std::string_view name) { return hasPrefix(name, "images"); }
+// Images and morvane files are only copied out, one by one, each read while
+// it is copied, so Payload leaves them unread.
+bool copiedEntriesFilter(std::string_view name) {
+  return hasPrefix(name, "images") || hasPrefix(name, "morvane");
+}
 
 // Pages stay compressed until their worker takes them up: inflating then
 // overlaps the conversion of other pages, and a page's bytes live only
@@ -389,7 +391,7 @@ void convertDocument(const Options& opts, const std::string& docPath, bool seque
   archive::Limits limits;
   limits.maxInflatedBytes = EnvBytesOr("VANDRIX_MAX_INFLATED_BYTES", limits.maxInflatedBytes);
   auto extractor = archive::NewZip(docPath, limits);
-  auto payload = extractor->Payload(imagesOnlyMetadataFilter, pagesDeferred);
+  auto payload = extractor->Payload(copiedEntriesFilter, pagesDeferred);
   if (!payload.ok()) fatal("failed to extract data from input file", payload.error());
 
   std::optional<DocumentProcessResult> doc;
