@@ -15,9 +15,6 @@
 //
 // Size is set by the amount of page JSON (MB = 10^6 bytes); pages get
 // unequal shares of it, as real documents do.
-#include <zip.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -31,6 +28,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "testkit/base64.h"
+#include "testkit/plist.h"
+#include "testkit/zip.h"
 
 namespace {
 
@@ -116,188 +117,43 @@ std::string fmtRect(double x, double y, double w, double h) {
 }
 
 // ---------------------------------------------------------------------------
-// Binary property list and keyed archive writer, enough for archived
-// attributed strings. Objects are kept with symbolic references and laid out
-// at the end, so the reference width fits the object count.
+// Keyed archives for archived attributed strings, on the test kit's property
+// list writer. References are laid out at the end, so their width fits the
+// object count; integers and UIDs take the widths the archiver gives them.
 
-class PlistWriter {
- public:
-  int addRaw(std::string bytes) {
-    objs_.push_back({std::move(bytes), {}, 0});
-    return static_cast<int>(objs_.size() - 1);
-  }
-  int integer(int64_t v) {
-    std::string s;
-    if (v >= 0 && v < 0x100) {
-      s += '\x10';
-      s += static_cast<char>(v);
-    } else if (v >= 0 && v < 0x10000) {
-      s += '\x11';
-      be(s, static_cast<uint64_t>(v), 2);
-    } else {
-      s += '\x13';
-      be(s, static_cast<uint64_t>(v), 8);
-    }
-    return addRaw(std::move(s));
-  }
-  int real(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    std::string s(1, '\x23');
-    be(s, bits, 8);
-    return addRaw(std::move(s));
-  }
-  int boolean(bool v) { return addRaw(std::string(1, v ? '\x09' : '\x08')); }
-  int data(std::string_view bytes) { return addRaw(count(0x40, bytes.size()) + std::string(bytes)); }
-  // ASCII text as an ASCII string, anything else as UTF-16.
-  int string(std::string_view text) {
-    bool ascii = true;
-    for (unsigned char c : text) ascii = ascii && c < 0x80;
-    if (ascii) return addRaw(count(0x50, text.size()) + std::string(text));
-    std::u16string u = utf16(text);
-    std::string s = count(0x60, u.size());
-    for (char16_t c : u) be(s, c, 2);
-    return addRaw(std::move(s));
-  }
-  int key(const std::string& text) {
-    auto it = keys_.find(text);
-    if (it != keys_.end()) return it->second;
-    return keys_[text] = string(text);
-  }
-  int uid(uint64_t v) {
-    std::string s;
-    if (v < 0x100) {
-      s += '\x80';
-      s += static_cast<char>(v);
-    } else {
-      s += '\x81';
-      be(s, v, 2);
-    }
-    return addRaw(std::move(s));
-  }
-  int array(const std::vector<int>& elements) {
-    objs_.push_back({count(0xA0, elements.size()), elements, 0});
-    return static_cast<int>(objs_.size() - 1);
-  }
-  int dict(const std::vector<std::pair<int, int>>& entries) {
-    std::vector<int> refs;
-    for (const auto& kv : entries) refs.push_back(kv.first);
-    for (const auto& kv : entries) refs.push_back(kv.second);
-    objs_.push_back({count(0xD0, entries.size()), refs, 0});
-    return static_cast<int>(objs_.size() - 1);
-  }
-  int dict(const std::vector<std::pair<std::string, int>>& entries) {
-    std::vector<std::pair<int, int>> refs;
-    for (const auto& kv : entries) refs.emplace_back(key(kv.first), kv.second);
-    return dict(refs);
-  }
+using PlistWriter = testkit::plist::Writer;
 
-  std::string finish(int top) const {
-    int refSize = objs_.size() < 0x100 ? 1 : 2;
-    std::string out = "bplist00";
-    std::vector<uint64_t> offsets;
-    offsets.reserve(objs_.size());
-    for (const auto& o : objs_) {
-      offsets.push_back(out.size());
-      out += o.head;
-      for (int r : o.refs) be(out, static_cast<uint64_t>(r), refSize);
-    }
-    uint64_t tableOffset = out.size();
-    int offsetSize = tableOffset < 0x100 ? 1 : tableOffset < 0x10000 ? 2 : 4;
-    for (uint64_t off : offsets) be(out, off, offsetSize);
-    out.append(6, '\0');
-    out += static_cast<char>(offsetSize);
-    out += static_cast<char>(refSize);
-    be(out, objs_.size(), 8);
-    be(out, static_cast<uint64_t>(top), 8);
-    be(out, tableOffset, 8);
-    return out;
-  }
+int integer(PlistWriter& w, int64_t v) {
+  int width = v >= 0 && v < 0x100 ? 1 : v >= 0 && v < 0x10000 ? 2 : 8;
+  return w.Int(static_cast<uint64_t>(v), width);
+}
 
- private:
-  struct Obj {
-    std::string head;
-    std::vector<int> refs;
-    int unused;
-  };
-  static void be(std::string& out, uint64_t v, int width) {
-    for (int i = width - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
-  }
-  static std::string count(uint8_t kind, uint64_t n) {
-    if (n < 15) return std::string(1, static_cast<char>(kind | n));
-    std::string s(1, static_cast<char>(kind | 0x0F));
-    if (n < 0x100) {
-      s += '\x10';
-      be(s, n, 1);
-    } else if (n < 0x10000) {
-      s += '\x11';
-      be(s, n, 2);
-    } else {
-      s += '\x12';
-      be(s, n, 4);
-    }
-    return s;
-  }
-  static std::u16string utf16(std::string_view s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-      unsigned char c = s[i];
-      uint32_t cp;
-      int n;
-      if (c < 0x80) {
-        cp = c;
-        n = 1;
-      } else if (c < 0xE0) {
-        cp = c & 0x1F;
-        n = 2;
-      } else if (c < 0xF0) {
-        cp = c & 0x0F;
-        n = 3;
-      } else {
-        cp = c & 0x07;
-        n = 4;
-      }
-      for (int k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (s[i + k] & 0x3F);
-      i += n;
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (cp >> 10));
-        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-      } else {
-        out += static_cast<char16_t>(cp);
-      }
-    }
-    return out;
-  }
-
-  std::vector<Obj> objs_;
-  std::map<std::string, int> keys_;
-};
+int uid(PlistWriter& w, uint64_t v) { return w.Uid(v, v < 0x100 ? 1 : 2); }
 
 // A keyed archive: "$objects" entries refer to each other through UIDs.
 class KeyedArchive {
  public:
-  KeyedArchive() { add(w_.string("$null")); }
+  KeyedArchive() : w_(0) { add(w_.String("$null")); }
   PlistWriter& w() { return w_; }
   int add(int obj) {
     objects_.push_back(obj);
     return static_cast<int>(objects_.size() - 1);
   }
   void set(int slot, int obj) { objects_[slot] = obj; }
-  int U(int index) { return w_.uid(static_cast<uint64_t>(index)); }
+  int U(int index) { return uid(w_, static_cast<uint64_t>(index)); }
   // A string of "$objects", one slot per text.
   int str(const std::string& text) {
     auto it = strings_.find(text);
     if (it != strings_.end()) return it->second;
-    return strings_[text] = add(w_.key(text));
+    return strings_[text] = add(w_.Key(text));
   }
   int cls(const std::string& name, const std::vector<std::string>& supers) {
     auto it = classes_.find(name);
     if (it != classes_.end()) return it->second;
-    std::vector<int> names{w_.key(name)};
-    for (const auto& s : supers) names.push_back(w_.key(s));
-    int c = add(w_.dict(std::vector<std::pair<std::string, int>>{
-        {"$classes", w_.array(names)}, {"$classname", w_.key(name)}}));
+    std::vector<int> names{w_.Key(name)};
+    for (const auto& s : supers) names.push_back(w_.Key(s));
+    int c = add(w_.Dict(std::vector<std::pair<std::string, int>>{
+        {"$classes", w_.Array(names)}, {"$classname", w_.Key(name)}}));
     return classes_[name] = c;
   }
   // Objects are appended before their class, as the archiver does: the
@@ -306,7 +162,7 @@ class KeyedArchive {
              std::vector<std::pair<std::string, int>> entries) {
     int slot = add(-1);
     entries.emplace_back("$class", U(cls(name, supers)));
-    objects_[slot] = w_.dict(entries);
+    objects_[slot] = w_.Dict(entries);
     return slot;
   }
   int nsDict(const std::vector<std::pair<std::string, int>>& entries) {
@@ -316,17 +172,17 @@ class KeyedArchive {
       values.push_back(kv.second);
     }
     return object("NSDictionary", {"NSObject"},
-                  {{"NS.keys", w_.array(keys)}, {"NS.objects", w_.array(values)}});
+                  {{"NS.keys", w_.Array(keys)}, {"NS.objects", w_.Array(values)}});
   }
   std::string finish(int root) {
-    int top = w_.dict(std::vector<std::pair<std::string, int>>{{"root", U(root)}});
-    int objs = w_.array(objects_);
-    int archive = w_.dict(std::vector<std::pair<std::string, int>>{
-        {"$version", w_.integer(100000)},
+    int top = w_.Dict(std::vector<std::pair<std::string, int>>{{"root", U(root)}});
+    int objs = w_.Array(objects_);
+    int archive = w_.Dict(std::vector<std::pair<std::string, int>>{
+        {"$version", integer(w_, 100000)},
         {"$objects", objs},
-        {"$archiver", w_.key("NSKeyedArchiver")},
+        {"$archiver", w_.Key("NSKeyedArchiver")},
         {"$top", top}});
-    return w_.finish(archive);
+    return w_.Finish(archive);
   }
 
  private:
@@ -335,28 +191,6 @@ class KeyedArchive {
   std::map<std::string, int> classes_;
   std::map<std::string, int> strings_;
 };
-
-std::string base64(std::string_view in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8 |
-                 static_cast<uint8_t>(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[v >> s & 63];
-  }
-  if (size_t left = in.size() - i; left > 0) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-    if (left == 2) v |= static_cast<uint8_t>(in[i + 1]) << 8;
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += left == 2 ? kAlphabet[v >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Vocabulary.
@@ -868,7 +702,7 @@ class Generator {
     }
     auto attrDict = [&](double sz) {
       int fontAttrs = a.nsDict({{"NSFontNameAttribute", a.U(a.str(font))},
-                                {"NSFontSizeAttribute", a.U(a.add(w.integer(static_cast<int64_t>(sz))))}});
+                                {"NSFontSizeAttribute", a.U(a.add(integer(w, static_cast<int64_t>(sz))))}});
       int fontDesc = a.object("NSFontDescriptor", {"NSObject"},
                               {{"NSFontDescriptorAttributes", a.U(fontAttrs)}});
       char comps[96];
@@ -876,37 +710,37 @@ class Generator {
       std::snprintf(comps, sizeof comps, "%.9g %.9g %.9g 1", r, g, b);
       char rgb[96];
       std::snprintf(rgb, sizeof rgb, "%.9g %.9g %.9g", r, g, b);
-      int space = a.object("NSColorSpace", {"NSObject"}, {{"NSID", w.integer(7)}});
+      int space = a.object("NSColorSpace", {"NSObject"}, {{"NSID", integer(w, 7)}});
       int color = a.object("NSColor", {"NSObject"},
-                           {{"NSColorSpace", w.integer(1)},
-                            {"NSComponents", w.data(comps)},
+                           {{"NSColorSpace", integer(w, 1)},
+                            {"NSComponents", w.Data(comps)},
                             {"NSCustomColorSpace", a.U(space)},
-                            {"NSRGB", w.data(std::string(rgb) + '\0')}});
+                            {"NSRGB", w.Data(std::string(rgb) + '\0')}});
       std::vector<std::pair<std::string, int>> para{
-          {"NSAlignment", w.integer(rng_.range(0, 2))},
-          {"NSAllowsTighteningForTruncation", w.integer(1)},
+          {"NSAlignment", integer(w, rng_.range(0, 2))},
+          {"NSAllowsTighteningForTruncation", integer(w, 1)},
           {"NSTabStops", a.U(0)}};
       if (rng_.chance(0.6)) {
         double lh = std::round(sz * 1.3);
-        para.emplace_back("NSMaxLineHeight", w.integer(static_cast<int64_t>(lh)));
-        para.emplace_back("NSMinLineHeight", w.integer(static_cast<int64_t>(lh)));
+        para.emplace_back("NSMaxLineHeight", integer(w, static_cast<int64_t>(lh)));
+        para.emplace_back("NSMinLineHeight", integer(w, static_cast<int64_t>(lh)));
       }
       int paragraph = a.object("NSMutableParagraphStyle", {"NSParagraphStyle", "NSObject"}, para);
       std::vector<std::pair<std::string, int>> entries{
           {"MSAttributedStringFontAttribute", a.U(fontDesc)},
           {"NSColor", a.U(color)},
           {"NSParagraphStyle", a.U(paragraph)}};
-      if (rng_.chance(0.5)) entries.emplace_back("NSKern", a.U(a.add(w.real(rng_.chance(0.5) ? 0 : 0.5))));
+      if (rng_.chance(0.5)) entries.emplace_back("NSKern", a.U(a.add(w.Real(rng_.chance(0.5) ? 0 : 0.5))));
       return a.nsDict(entries);
     };
     int root = a.add(-1);
     std::vector<std::pair<std::string, int>> rootEntries;
     int str = a.object("NSMutableString", {"NSString", "NSObject"},
-                       {{"NS.string", w.string(text)}});
+                       {{"NS.string", w.String(text)}});
     std::vector<int> dicts;
     for (int i = 0; i < styles; ++i) dicts.push_back(a.U(attrDict(i ? size * 1.25 : size)));
     int attrs = a.object("NSMutableArray", {"NSArray", "NSObject"},
-                         {{"NS.objects", w.array(dicts)}});
+                         {{"NS.objects", w.Array(dicts)}});
     std::string table;
     for (auto [len, st] : runs) {
       unsigned v = static_cast<unsigned>(len);
@@ -917,7 +751,7 @@ class Generator {
       table += static_cast<char>(v);
       table += static_cast<char>(st);
     }
-    int info = a.object("NSMutableData", {"NSData", "NSObject"}, {{"NS.data", w.data(table)}});
+    int info = a.object("NSMutableData", {"NSData", "NSObject"}, {{"NS.data", w.Data(table)}});
     // The root object takes the first slot after "$null", like the archiver.
     int rootCls = a.cls("NSConcreteAttributedString", {"NSAttributedString", "NSObject"});
     // Rewrite the reserved slot now that the referenced objects exist.
@@ -925,8 +759,8 @@ class Generator {
                    {"NSAttributes", a.U(attrs)},
                    {"NSAttributeInfo", a.U(info)},
                    {"$class", a.U(rootCls)}};
-    a.set(root, w.dict(rootEntries));
-    std::string b64 = base64(a.finish(root));
+    a.set(root, w.Dict(rootEntries));
+    std::string b64 = testkit::Base64(a.finish(root));
     return b64;
   }
 
@@ -1402,8 +1236,7 @@ std::string Generator::pngBytes(size_t size, int w, int h) {
     be32(out, static_cast<uint32_t>(data.size()));
     std::string body = std::string(type, 4) + data;
     out += body;
-    be32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                          static_cast<uInt>(body.size()))));
+    be32(out, testkit::zip::Crc32(body));
   };
   std::string out = "\x89PNG\r\n\x1a\n";
   std::string ihdr;
@@ -1492,29 +1325,27 @@ int Generator::run() {
   entries.emplace_back("user.json", std::make_unique<std::string>(R"({"document":{"pageListHeight":118,"pageListCollapsed":0}})"));
   entries.emplace_back("meta.json", std::make_unique<std::string>(metaJson(pages)));
 
-  std::remove(opt_.output.c_str());
-  int err = 0;
-  zip_t* z = zip_open(opt_.output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (z == nullptr) {
-    std::fprintf(stderr, "make_document: cannot create %s (libzip error %d)\n", opt_.output.c_str(), err);
+  // Deflated, with a fixed time (2023-01-01 00:00), so the archive is
+  // reproducible.
+  constexpr uint16_t kDosDate = ((2023 - 1980) << 9) | (1 << 5) | 1;
+  testkit::zip::Archive archive;
+  for (auto& [name, data] : entries) {
+    testkit::zip::Entry e = testkit::zip::Deflated(name, std::move(*data));
+    data.reset();
+    e.local.date = e.central.date = kDosDate;
+    archive.entries.push_back(std::move(e));
+  }
+  const std::string bytes = testkit::zip::Bytes(archive);
+  std::FILE* f = std::fopen(opt_.output.c_str(), "wb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "make_document: cannot create %s\n", opt_.output.c_str());
     return 1;
   }
-  const time_t kTime = 1672531200;  // fixed, so the archive is reproducible
-  for (const auto& [name, data] : entries) {
-    zip_source_t* src = zip_source_buffer(z, data->data(), data->size(), 0);
-    zip_int64_t idx = src ? zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
-    if (idx < 0) {
-      if (src) zip_source_free(src);
-      std::fprintf(stderr, "make_document: %s: %s\n", name.c_str(), zip_strerror(z));
-      zip_discard(z);
-      return 1;
-    }
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
-    zip_file_set_mtime(z, static_cast<zip_uint64_t>(idx), kTime, 0);
-  }
-  if (zip_close(z) != 0) {
-    std::fprintf(stderr, "make_document: writing %s: %s\n", opt_.output.c_str(), zip_strerror(z));
-    zip_discard(z);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::fprintf(stderr, "make_document: writing %s failed\n", opt_.output.c_str());
+    std::remove(opt_.output.c_str());
     return 1;
   }
   size_t artboards = 0;

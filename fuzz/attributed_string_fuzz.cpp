@@ -16,32 +16,11 @@
 #include "input/layer.h"
 #include "output/sketch.h"
 #include "output/sketch_json.h"
+#include "testkit/base64.h"
 #include "text/archived.h"
 #include "text/text.h"
 
 namespace {
-
-std::string base64(std::string_view in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8 |
-                 static_cast<uint8_t>(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[v >> s & 63]);
-  }
-  if (size_t left = in.size() - i; left > 0) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-    if (left == 2) v |= static_cast<uint8_t>(in[i + 1]) << 8;
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out.push_back(left == 2 ? kAlphabet[v >> 6 & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
 
 // Documents written by some versions escape the slashes of the base64 text
 // as JSON allows ("\/"); odd-sized inputs take that form so both are covered.
@@ -60,7 +39,7 @@ void run(const uint8_t* data, size_t size) {
 
   (void)text::ParseAttributeInfoData(input);
 
-  std::string archive = base64(input);
+  std::string archive = testkit::Base64(input);
   if (size % 2 == 1) archive = escapeSlashes(archive);
   layer::Layer l;
   l.base.cls = "text";

@@ -18,14 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "bplist/plist_test_util.h"
-#include "zip_forge.h"
+#include "testkit/base64.h"
+#include "testkit/plist.h"
+#include "testkit/zip.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using plist_test::ArchiveBuilder;
-using plist_test::Writer;
+using testkit::plist::ArchiveBuilder;
+using testkit::plist::Writer;
 
 bool writeFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -73,7 +74,7 @@ std::string overlappingStrings() {
   int first = -1;
   for (int i = 0; i < kHeaders; ++i) {
     std::string h("\x5F\x12", 2);
-    plist_test::appendBE(h, static_cast<uint64_t>(6 * (kHeaders - i - 1)), 4);
+    testkit::plist::AppendBE(h, static_cast<uint64_t>(6 * (kHeaders - i - 1)), 4);
     int n = w.Raw(h);
     if (first < 0) first = n;
   }
@@ -352,7 +353,29 @@ constexpr std::string_view kSymbols = R"(
 
 // ---- archives ----
 
-using zipforge::Method;
+namespace zip = testkit::zip;
+
+// An entry with flag bit 11 set, as writers that store UTF-8 names mark
+// every name.
+zip::Entry entry(std::string name, std::string data, uint16_t method = zip::kStored,
+                 bool descriptor = false) {
+  zip::Entry e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.method = method;
+  e.utf8 = true;
+  if (descriptor) e.descriptor = zip::Descriptor{};
+  return e;
+}
+
+// The archive of entries; with zip64, every size and offset goes into
+// zip64 extra fields and the directory ends with the zip64 records.
+std::string build(std::vector<zip::Entry> entries, bool zip64 = false) {
+  zip::Archive a;
+  a.entries = std::move(entries);
+  a.zip64 = zip64;
+  return zip::Bytes(a);
+}
 
 constexpr std::string_view kPNG("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 
@@ -371,27 +394,27 @@ constexpr std::string_view kDocument = R"({"_class": "document", "do_objectID": 
 // Every kind of entry a document holds, for the extractor: read at once
 // (document, metadata), listed only (images), deferred (pages), skipped
 // (previews), and one stored under an unknown folder.
-std::vector<zipforge::Entry> archiveEntries(bool descriptor) {
+std::vector<zip::Entry> archiveEntries(bool descriptor) {
   return {
-      {"document.json", std::string(kDocument), Method::kDeflate, descriptor},
-      {"meta.json", std::string(kMeta), Method::kStore, descriptor},
-      {"images/a.png", std::string(kPNG), Method::kStore, descriptor},
-      {"pages/P.json", pageSeed(kArtboard), Method::kDeflate, descriptor},
-      {"previews/preview.png", std::string(kPNG), Method::kStore, descriptor},
-      {"morvane/notes.json", "{\"note\": 1}", Method::kDeflate, descriptor},
+      entry("document.json", std::string(kDocument), zip::kDeflated, descriptor),
+      entry("meta.json", std::string(kMeta), zip::kStored, descriptor),
+      entry("images/a.png", std::string(kPNG), zip::kStored, descriptor),
+      entry("pages/P.json", pageSeed(kArtboard), zip::kDeflated, descriptor),
+      entry("previews/preview.png", std::string(kPNG), zip::kStored, descriptor),
+      entry("morvane/notes.json", "{\"note\": 1}", zip::kDeflated, descriptor),
   };
 }
 
 // Empty entries of both methods, a folder entry, a name stored twice and a
 // stored page (which is read at once: there is nothing to inflate).
-std::vector<zipforge::Entry> oddEntries() {
+std::vector<zip::Entry> oddEntries() {
   return {
-      {"meta.json", "{}", Method::kStore},
-      {"images/", "", Method::kStore},
-      {"pages/empty.json", "", Method::kDeflate},
-      {"pages/stored.json", pageSeed(""), Method::kStore},
-      {"images/b.png", "", Method::kDeflate},
-      {"meta.json", std::string(kMeta), Method::kDeflate},
+      entry("meta.json", "{}"),
+      entry("images/", ""),
+      entry("pages/empty.json", "", zip::kDeflated),
+      entry("pages/stored.json", pageSeed("")),
+      entry("images/b.png", "", zip::kDeflated),
+      entry("meta.json", std::string(kMeta), zip::kDeflated),
   };
 }
 
@@ -399,20 +422,20 @@ std::vector<zipforge::Entry> oddEntries() {
 // symbol page, and two that end in a fatal error (no document entry, a
 // page that is not JSON).
 std::vector<std::pair<std::string, std::string>> runSeeds() {
-  const zipforge::Entry document{"document.json", std::string(kDocument), Method::kDeflate};
-  const zipforge::Entry meta{"meta.json", std::string(kMeta), Method::kStore};
-  const zipforge::Entry image{"images/x.png", std::string(kPNG), Method::kStore};
-  const zipforge::Entry notes{"morvane/notes.json", "{}", Method::kStore};
+  const zip::Entry document = entry("document.json", std::string(kDocument), zip::kDeflated);
+  const zip::Entry meta = entry("meta.json", std::string(kMeta));
+  const zip::Entry image = entry("images/x.png", std::string(kPNG));
+  const zip::Entry notes = entry("morvane/notes.json", "{}");
   return {
-      {"minimal.sketch", zipforge::Build({{"document.json", "{}"}, {"meta.json", "{}"}})},
+      {"minimal.sketch", build({entry("document.json", "{}"), entry("meta.json", "{}")})},
       {"artboard.sketch",
-       zipforge::Build({document, meta, image, notes,
-                        {"pages/P.json", pageSeed(kArtboard), Method::kDeflate}})},
+       build({document, meta, image, notes,
+              entry("pages/P.json", pageSeed(kArtboard), zip::kDeflated)})},
       {"symbols_stored.sketch",
-       zipforge::Build({document, meta, {"pages/P.json", pageSeed(kSymbols), Method::kStore}})},
-      {"missing_document.sketch", zipforge::Build({meta})},
+       build({document, meta, entry("pages/P.json", pageSeed(kSymbols))})},
+      {"missing_document.sketch", build({meta})},
       {"broken_page.sketch",
-       zipforge::Build({document, meta, {"pages/P.json", "{\"layers\": [", Method::kDeflate}})},
+       build({document, meta, entry("pages/P.json", "{\"layers\": [", zip::kDeflated)})},
   };
 }
 
@@ -444,15 +467,15 @@ int main(int argc, char** argv) {
   files.emplace_back(root / "page" / "artboard.json", pageSeed(kArtboard));
   files.emplace_back(root / "page" / "symbols.json", pageSeed(kSymbols));
   files.emplace_back(root / "page" / "archived_text.json",
-                     pageSeed(textLayerWithArchive(plist_test::Base64(strings[0]))));
+                     pageSeed(textLayerWithArchive(testkit::Base64(strings[0]))));
   files.emplace_back(root / "page" / "empty.json", pageSeed(""));
 
-  files.emplace_back(root / "archive" / "stored_and_deflated", zipforge::Build(archiveEntries(false)));
-  files.emplace_back(root / "archive" / "data_descriptors", zipforge::Build(archiveEntries(true)));
-  files.emplace_back(root / "archive" / "zip64", zipforge::Build(archiveEntries(false), true));
+  files.emplace_back(root / "archive" / "stored_and_deflated", build(archiveEntries(false)));
+  files.emplace_back(root / "archive" / "data_descriptors", build(archiveEntries(true)));
+  files.emplace_back(root / "archive" / "zip64", build(archiveEntries(false), true));
   files.emplace_back(root / "archive" / "zip64_data_descriptors",
-                     zipforge::Build(archiveEntries(true), true));
-  files.emplace_back(root / "archive" / "odd_entries", zipforge::Build(oddEntries()));
+                     build(archiveEntries(true), true));
+  files.emplace_back(root / "archive" / "odd_entries", build(oddEntries()));
   for (const auto& [name, bytes] : runSeeds()) files.emplace_back(root / "run" / name, bytes);
 
   for (const auto& [path, bytes] : files) {

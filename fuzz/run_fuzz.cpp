@@ -14,9 +14,10 @@
 //
 // Mutating a zip file byte by byte mostly breaks a checksum or an offset,
 // and the run stops in the extractor. So two mutations in three take the
-// archive apart, mutate one entry's name or data (or drop or repeat an
-// entry) and build it again with consistent sizes and CRC-32; the third is
-// a plain byte mutation, which keeps the broken archives coming.
+// archive apart with the program's own extractor, mutate one entry's name,
+// data or method (or drop or repeat an entry) and write it again with the
+// test kit's zip writer, with consistent sizes and CRC-32; the third is a
+// plain byte mutation, which keeps the broken archives coming.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,10 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "driver/driver.h"
 #include "driver/exit.h"
 #include "fuzz_check.h"
-#include "zip_forge.h"
+#include "testkit/zip.h"
 
 // libFuzzer's mutator; weak, since the replay build has none (and never
 // calls the custom mutator below).
@@ -52,10 +54,11 @@ struct ExitRequested {
 
 [[noreturn]] void throwExit(int status) { throw ExitRequested{status}; }
 
-// One directory per process: the document (rewritten for each input) and
-// the output directory (made by the run, removed after it).
+// One directory per process: the document (rewritten for each input), the
+// output directory (made by the run, removed after it) and the archive the
+// mutator takes apart (removed after each use).
 struct Places {
-  std::string base, doc, out;
+  std::string base, doc, out, mutating;
 
   Places() {
     const char* tmp = std::getenv("TMPDIR");
@@ -63,6 +66,7 @@ struct Places {
     fuzz::Require(::mkdtemp(base.data()) != nullptr, "mkdtemp");
     doc = base + "/doc.sketch";
     out = base + "/out";
+    mutating = base + "/mutating.sketch";
     ::setenv("VANDRIX_SEQUENTIAL_PROCESSING", "1", 1);
     // A few kilobytes can name many overlapping entries of a megabyte each;
     // a lower limit keeps such runs short. The checks are the same.
@@ -151,10 +155,29 @@ void mutateText(std::string& s, size_t room) {
   s.resize(n);
 }
 
+// The entries of an archive the extractor reads whole (previews left out,
+// a repeated name once), each deflated; nothing for any other input.
+std::vector<testkit::zip::Entry> takeApart(const uint8_t* data, size_t size, size_t maxSize) {
+  const Places& places = Places::Get();
+  writeInput(places.mutating, data, size);
+  std::vector<testkit::zip::Entry> list;
+  {
+    auto zip = archive::NewZip(places.mutating, archive::Limits{maxSize * 4});
+    auto payload = zip->Payload([](std::string_view) { return false; });
+    if (payload.ok()) {
+      for (const archive::Entry& e : payload->entries()) {
+        list.push_back(testkit::zip::Deflated(e.name, std::string(e.content.view())));
+      }
+    }
+    zip->Close();
+  }
+  ::unlink(places.mutating.c_str());
+  return list;
+}
+
 size_t mutateArchive(uint8_t* data, size_t size, size_t maxSize, std::mt19937& rng) {
-  auto entries = zipforge::Parse({reinterpret_cast<const char*>(data), size}, maxSize * 4);
-  if (!entries || entries->empty()) return 0;
-  std::vector<zipforge::Entry>& list = *entries;
+  std::vector<testkit::zip::Entry> list = takeApart(data, size, maxSize);
+  if (list.empty()) return 0;
   size_t pick = rng() % list.size();
   const size_t room = maxSize > size ? maxSize - size : 0;
   switch (rng() % 16) {
@@ -169,14 +192,19 @@ size_t mutateArchive(uint8_t* data, size_t size, size_t maxSize, std::mt19937& r
       mutateText(list[pick].name, std::min<size_t>(room, 64));
       break;
     case 4:
-      list[pick].method = list[pick].method == zipforge::Method::kStore ? zipforge::Method::kDeflate
-                                                                         : zipforge::Method::kStore;
+      list[pick].method = testkit::zip::kStored;
+      break;
+    case 5:
+      list[pick].descriptor = testkit::zip::Descriptor{};
       break;
     default:
       mutateText(list[pick].data, room);
       break;
   }
-  std::string rebuilt = zipforge::Build(list, rng() % 16 == 0);
+  testkit::zip::Archive a;
+  a.entries = std::move(list);
+  a.zip64 = rng() % 16 == 0;
+  std::string rebuilt = testkit::zip::Bytes(a);
   if (rebuilt.size() > maxSize) return 0;
   std::memcpy(data, rebuilt.data(), rebuilt.size());
   return rebuilt.size();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "testing/forge.h"
+#include "testkit/zip.h"
 #include "testing/testing.h"
 
 namespace {
@@ -135,10 +135,10 @@ TEST(ZipExtractor, DamagedEntryFailsWholePayload) {
 TEST(ZipExtractor, NamesAreTheStoredBytes) {
   TempDir dir;
   std::string path = dir / "doc.sketch";
-  auto upath = forge::Honest("pages/stored.json", "S");
-  upath.extra = forge::UnicodePath("pages/stored.json", "pages/other.json");
-  auto nul = forge::Honest(std::string("morvane/a\0b", 11), "N");
-  testing_support::WriteFile(path, forge::Zip({upath, nul}));
+  auto upath = testkit::zip::Deflated("pages/stored.json", "S");
+  upath.extra = testkit::zip::UnicodePath("pages/stored.json", "pages/other.json");
+  auto nul = testkit::zip::Deflated(std::string("morvane/a\0b", 11), "N");
+  testing_support::WriteFile(path, testkit::zip::Bytes({upath, nul}));
 
   auto z = archive::NewZip(path);
   auto payload = z->Payload(imagesOnly);

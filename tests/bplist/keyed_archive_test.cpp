@@ -6,13 +6,14 @@
 #include <functional>
 
 #include "bplist/plist_test_util.h"
+#include "testkit/plist.h"
 
 namespace bplist {
 namespace {
 
-using plist_test::ArchiveBuilder;
+using testkit::plist::ArchiveBuilder;
 using plist_test::CaptureStdout;
-using plist_test::Writer;
+using testkit::plist::Writer;
 
 MATCHER_P(IsErr, target, "") { return support::Is(arg, target); }
 

@@ -6,12 +6,12 @@
 #include <functional>
 #include <limits>
 
-#include "bplist/plist_test_util.h"
+#include "testkit/plist.h"
 
 namespace bplist {
 namespace {
 
-using plist_test::Writer;
+using testkit::plist::Writer;
 
 MATCHER_P(IsErr, target, "") { return support::Is(arg, target); }
 
@@ -63,8 +63,8 @@ TEST(Decoder, ReadsScalars) {
       {"16-byte integer keeps its low half",
        [](Writer& w) {
          std::string s = "\x14";
-         plist_test::appendBE(s, 0x0102030405060708, 8);
-         plist_test::appendBE(s, 42, 8);
+         testkit::plist::AppendBE(s, 0x0102030405060708, 8);
+         testkit::plist::AppendBE(s, 42, 8);
          return w.Raw(s);
        },
        NumberType, "int64", "42"},
@@ -124,9 +124,9 @@ TEST(Decoder, FixedWidthValueRunningPastTheEndReadsAsZero) {
   data.append(6, '\0');
   data.push_back(1);
   data.push_back(1);
-  plist_test::appendBE(data, 2, 8);
-  plist_test::appendBE(data, 1, 8);
-  plist_test::appendBE(data, 19, 8);
+  testkit::plist::AppendBE(data, 2, 8);
+  testkit::plist::AppendBE(data, 1, 8);
+  testkit::plist::AppendBE(data, 19, 8);
   ASSERT_EQ(data.size(), size);
   ASSERT_EQ(data.back(), '\x13');
   auto r = decode(data);
@@ -209,7 +209,7 @@ TEST(Decoder, Errors) {
        [] {
          Writer w;
          std::string s = w.Finish(w.Bool(true));
-         plist_test::PatchTrailer(s, plist_test::kTrailerObjectCount, ~uint64_t{0} >> 1);
+         testkit::plist::PatchTrailer(s, testkit::plist::kTrailerObjectCount, ~uint64_t{0} >> 1);
          return s;
        },
        ErrInvalidTrailer},
@@ -217,7 +217,7 @@ TEST(Decoder, Errors) {
        [] {
          Writer w;
          std::string s = w.Finish(w.Bool(true));
-         plist_test::PatchTrailer(s, plist_test::kTrailerTableOffset, 1000);
+         testkit::plist::PatchTrailer(s, testkit::plist::kTrailerTableOffset, 1000);
          return s;
        },
        ErrInvalidTrailer},
@@ -225,7 +225,7 @@ TEST(Decoder, Errors) {
        [] {
          Writer w;
          std::string s = w.Finish(w.Bool(true));
-         plist_test::PatchTrailer(s, plist_test::kTrailerOffsetIntSize, 3);
+         testkit::plist::PatchTrailer(s, testkit::plist::kTrailerOffsetIntSize, 3);
          return s;
        },
        ErrIllegalIntSize},
@@ -234,7 +234,7 @@ TEST(Decoder, Errors) {
          Writer w;
          int b = w.Bool(true);
          std::string s = w.Finish(w.Array({b}));
-         plist_test::PatchTrailer(s, plist_test::kTrailerObjectRefSize, 3);
+         testkit::plist::PatchTrailer(s, testkit::plist::kTrailerObjectRefSize, 3);
          return s;
        },
        ErrIllegalIntSize},
@@ -294,7 +294,7 @@ TEST(Decoder, Faults) {
        [] {
          Writer w;
          std::string s = w.Finish(w.Bool(true));
-         plist_test::PatchTrailer(s, plist_test::kTrailerTopIndex, 9);
+         testkit::plist::PatchTrailer(s, testkit::plist::kTrailerTopIndex, 9);
          return s;
        },
        "runtime error: index out of range [9] with length 1"},
@@ -354,7 +354,7 @@ TEST(Decoder, OverlappingObjectsCannotMultiplyTheData) {
                        static_cast<uint64_t>(unitWidth);
       std::string h(1, static_cast<char>(marker | 0x0F));
       h.push_back('\x12');  // a four-byte integer object holds the count
-      plist_test::appendBE(h, count, 4);
+      testkit::plist::AppendBE(h, count, 4);
       int n = w.Raw(h);
       if (first < 0) first = n;
     }

@@ -10,9 +10,10 @@
 #include <map>
 #include <string>
 
-#include "bplist/plist_test_util.h"
 #include "e2e.h"
 #include "support/version.h"
+#include "testkit/base64.h"
+#include "testkit/plist.h"
 
 namespace {
 
@@ -285,8 +286,8 @@ std::string symbolsDocument() {
 // paragraph style whose tab stops are the archive's null, then "Bob" with a
 // translucent colour, kerning and a fractional font size.
 std::string archivedTextLayer() {
-  plist_test::Writer w;
-  plist_test::ArchiveBuilder a(w);
+  testkit::plist::Writer w;
+  testkit::plist::ArchiveBuilder a(w);
   auto color = [&](std::string_view rgb) {
     return a.U(a.Object("NSColor", {{"NSColorSpace", w.Int(1)}, {"NSRGB", w.Data(rgb)}}));
   };
@@ -316,7 +317,7 @@ std::string archivedTextLayer() {
   // Some documents hold the archive text with its slashes escaped once more
   // (a backslash left in the decoded string); those still decode.
   std::string archive;
-  for (char c : plist_test::Base64(a.Finish(root))) {
+  for (char c : testkit::Base64(a.Finish(root))) {
     archive += c == '/' ? std::string(R"(\\/)") : std::string(1, c);
   }
   return R"({"_class":"text","do_objectID":"T-arch","name":"Archived","frame":)" +

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/e2e.h"
-#include "testing/forge.h"
+#include "testkit/zip.h"
 
 namespace {
 
@@ -19,26 +19,18 @@ using testing::HasSubstr;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-std::vector<forge::Entry> withBase(std::vector<forge::Entry> more) {
-  std::vector<forge::Entry> e = {forge::Honest("document.json", "{}"),
-                                 forge::Honest("meta.json", "{}")};
-  for (auto& m : more) e.push_back(std::move(m));
-  return e;
-}
+namespace zip = testkit::zip;
 
-// An entry of deflate data standing for count bytes of pattern.
-forge::Entry bomb(std::string name, std::string_view prefix, std::string_view pattern,
-                  uint64_t count, std::string_view suffix, uint32_t declared) {
-  forge::Entry e;
-  e.name = std::move(name);
-  e.raw = forge::Repeat(prefix, pattern, count, suffix);
-  e.size = declared;
+std::vector<zip::Entry> withBase(std::vector<zip::Entry> more) {
+  std::vector<zip::Entry> e = {zip::Deflated("document.json", "{}"),
+                               zip::Deflated("meta.json", "{}")};
+  for (auto& m : more) e.push_back(std::move(m));
   return e;
 }
 
 struct Case {
   const char* name;
-  std::function<std::vector<forge::Entry>()> entries;
+  std::function<std::vector<zip::Entry>()> entries;
   std::vector<std::string> env;
   int status;
   const char* error;  // in the fatal record's error; nullptr: the run succeeds
@@ -50,7 +42,7 @@ class HostileArchive : public e2e::Run, public testing::WithParamInterface<Case>
 
 TEST_P(HostileArchive, EndsQuicklyInBoundedMemory) {
   const Case& tc = GetParam();
-  testing_support::WriteFile(Doc(), forge::Zip(tc.entries()));
+  testing_support::WriteFile(Doc(), zip::Bytes(tc.entries()));
   std::vector<std::string> env = tc.env;
   auto r = testing_support::Run(SKETCH_BINARY, {"-output", Out(), Doc()}, env, dir().path(),
                                 /*timeoutSeconds=*/20);
@@ -72,31 +64,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 2 GiB of spaces in a page that says so: refused from the directory.
         Case{"PageOfSpaces",
-             [] { return withBase({bomb("pages/p.json", "", " ", 2 * kGiB, "", 2 * kGiB)}); },
+             [] { return withBase({zip::Bomb("pages/p.json", "", " ", 2 * kGiB, "", 2 * kGiB)}); },
              {}, 1, "read entry pages/p.json: entry expands too much to be genuine"},
         // [0,0,0,...] of 256 MiB: as many tokens as the text has bytes.
         Case{"PageOfZeros",
              [] {
                uint64_t n = 256 * kMiB - 3;
-               return withBase({bomb("pages/p.json", "[", "0,", n, "0]", uint32_t(n + 3))});
+               return withBase({zip::Bomb("pages/p.json", "[", "0,", n, "0]", uint32_t(n + 3))});
              },
              {}, 1, "read entry pages/p.json: entry expands too much to be genuine"},
         // The headers claim 48 bytes; the stream would run to 2 GiB. Inflating
         // stops at 48.
         Case{"StreamLongerThanDeclared",
-             [] { return withBase({bomb("pages/p.json", "", " ", 2 * kGiB, "", 48)}); },
+             [] { return withBase({zip::Bomb("pages/p.json", "", " ", 2 * kGiB, "", 48)}); },
              {}, 1, "read entry pages/p.json: entry data does not match its declared size"},
         Case{"StreamShorterThanDeclared",
              [] {
-               auto e = forge::Honest("pages/p.json", e2e::Page({}));
-               e.size += 1000;
+               auto e = zip::Deflated("pages/p.json", e2e::Page({}));
+               e.size = e.data.size() + 1000;
                return withBase({e});
              },
              {}, 1, "read entry pages/p.json: entry data does not match its declared size"},
         Case{"DocumentLongerThanDeclared",
              [] {
                auto e = withBase({});
-               e[0] = forge::Honest("document.json", "{\"x\":1}");
+               e[0] = zip::Deflated("document.json", "{\"x\":1}");
                e[0].size = 2;
                return e;
              },
@@ -104,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 40 entries that claim 4 GiB each and hold one byte.
         Case{"ManyEntriesClaimingGigabytes",
              [] {
-               std::vector<forge::Entry> more;
+               std::vector<zip::Entry> more;
                for (int i = 0; i < 40; ++i) {
-                 auto e = forge::Honest("data/" + std::to_string(i), "x");
+                 auto e = zip::Deflated("data/" + std::to_string(i), "x");
                  e.size = 0xFFFFFFFE;
                  more.push_back(e);
                }
@@ -117,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         // are never filled, and the first short stream ends the run.
         Case{"ManyEntriesClaimingAMegabyte",
              [] {
-               std::vector<forge::Entry> more;
+               std::vector<zip::Entry> more;
                for (int i = 0; i < 40; ++i) {
-                 auto e = forge::Honest("data/" + std::to_string(i), "x");
+                 auto e = zip::Deflated("data/" + std::to_string(i), "x");
                  e.size = kMiB;
                  more.push_back(e);
                }
@@ -128,16 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
              {}, 1, "read entry data/0: entry data does not match its declared size"},
         // Honest entries that together pass the limit on inflated bytes.
         Case{"PastTheInflatedLimit",
-             [] { return withBase({forge::Honest("pages/p.json", e2e::Page({}))}); },
+             [] { return withBase({zip::Deflated("pages/p.json", e2e::Page({}))}); },
              {"VANDRIX_MAX_INFLATED_BYTES=20"}, 1,
              "read entry pages/p.json: entries exceed the limit on inflated bytes held in memory"},
         Case{"RaisedInflatedLimit",
-             [] { return withBase({forge::Honest("pages/p.json", e2e::Page({}))}); },
+             [] { return withBase({zip::Deflated("pages/p.json", e2e::Page({}))}); },
              {"VANDRIX_MAX_INFLATED_BYTES=5000000000"}, 0, nullptr},
         Case{"DeferredPageWithWrongChecksum",
              [] {
-               auto e = forge::Honest("pages/p.json", e2e::Page({}));
-               e.crc ^= 1;
+               auto e = zip::Deflated("pages/p.json", e2e::Page({}));
+               e.crc = zip::Crc32(e.data) ^ 1;
                return withBase({e});
              },
              {}, 1, "read entry pages/p.json: CRC error"}),
@@ -149,13 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
 class HostileImages : public e2e::Run {};
 
 TEST_F(HostileImages, ClaimingGigabytesFailOneByOne) {
-  std::vector<forge::Entry> more;
+  std::vector<zip::Entry> more;
   for (int i = 0; i < 1000; ++i) {
-    auto e = forge::Honest("images/" + std::to_string(i) + ".png", "x");
+    auto e = zip::Deflated("images/" + std::to_string(i) + ".png", "x");
     e.size = 0xFFFFFFFE;
     more.push_back(e);
   }
-  testing_support::WriteFile(Doc(), forge::Zip(withBase(more)));
+  testing_support::WriteFile(Doc(), zip::Bytes(withBase(more)));
   auto r = testing_support::Run(SKETCH_BINARY, {"-output", Out(), Doc()}, {}, dir().path(),
                                 /*timeoutSeconds=*/20);
   EXPECT_EQ(r.status, 0);
@@ -172,7 +164,7 @@ TEST_F(HostileImages, ClaimingGigabytesFailOneByOne) {
 // be created, not one cut short at the NUL.
 TEST_F(HostileImages, NameWithNulIsAFileThatCannotBeCreated) {
   testing_support::WriteFile(
-      Doc(), forge::Zip(withBase({forge::Honest(std::string("morvane/a\0b", 11), "data")})));
+      Doc(), zip::Bytes(withBase({zip::Deflated(std::string("morvane/a\0b", 11), "data")})));
   auto r = testing_support::RunSketch({"-output", Out(), Doc()});
   EXPECT_EQ(r.status, 0);
   auto lines = testing_support::Lines(r.err);
@@ -210,7 +202,7 @@ TEST_F(HostileImages, RunningOutOfMemoryEndsWithOneRecord) {
     page += ',';
   }
   page += R"(0],"layers":[]})";
-  testing_support::WriteFile(Doc(), forge::Zip(withBase({forge::Honest("pages/p.json", page)})));
+  testing_support::WriteFile(Doc(), zip::Bytes(withBase({zip::Deflated("pages/p.json", page)})));
   for (const char* limit : {"--as=157286400", "--as=314572800"}) {
     SCOPED_TRACE(limit);
     auto r = testing_support::Run(prlimit, {limit, SKETCH_BINARY, "-output", Out(), Doc()}, {},

@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +16,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "testkit/zip.h"
 
 extern char** environ;
 
@@ -37,23 +38,19 @@ TempDir::~TempDir() {
 }
 
 void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(z, nullptr) << "zip_open " << err;
+  std::vector<testkit::zip::Entry> list;
+  list.reserve(entries.size());
   for (const auto& e : entries) {
-    zip_int64_t idx;
-    if (!e.name.empty() && e.name.back() == '/' && e.data.empty()) {
-      idx = zip_dir_add(z, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
-      ASSERT_NE(src, nullptr);
-      idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-      if (idx < 0) zip_source_free(src);
-    }
-    ASSERT_GE(idx, 0) << zip_strerror(z);
-    if (e.stored) zip_set_file_compression(z, idx, ZIP_CM_STORE, 0);
+    // An empty entry whose name ends in '/' is a directory, stored as zip
+    // tools store one.
+    bool directory = !e.name.empty() && e.name.back() == '/' && e.data.empty();
+    list.push_back(e.stored || directory ? testkit::zip::Stored(e.name, e.data)
+                                         : testkit::zip::Deflated(e.name, e.data));
   }
-  ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+  std::string bytes = testkit::zip::Bytes(std::move(list));
+  WriteFile(path, bytes);
+  std::error_code ec;
+  ASSERT_EQ(fs::file_size(path, ec), bytes.size()) << "writing " << path;
 }
 
 void CorruptFile(const std::string& path, std::string_view needle) {

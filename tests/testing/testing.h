@@ -1,5 +1,5 @@
 // Shared test helpers: temporary directories, .sketch archives built with
-// libzip, running the real binary, reading files back.
+// the test kit's zip writer, running the real binary, reading files back.
 #pragma once
 
 #include <map>

@@ -117,13 +117,14 @@ const Case kCases[] = {
        return zip::Write({.entries = e});
      },
      kHonest},
+    // More entries than the end record can count: zip64 records.
     {"ManyEntries",
      [] {
        std::vector<zip::Entry> e;
-       for (auto& [name, data] : numbered(70000)) e.push_back(zip::Stored(name, data));
+       for (auto& [name, data] : numbered(65536)) e.push_back(zip::Stored(name, data));
        return zip::Write({.entries = e});
      },
-     numbered(70000)},
+     numbered(65536)},
 };
 
 class ZipWriter : public testing::TestWithParam<Case> {};

@@ -6,6 +6,8 @@
 
 #include "bplist/errors.h"
 #include "bplist/plist_test_util.h"
+#include "testkit/base64.h"
+#include "testkit/plist.h"
 #include "text/archived.h"
 #include "text/text.h"
 
@@ -18,9 +20,9 @@ using bplist::NewIntegerObj;
 using bplist::NewRealObj;
 using bplist::NewStringObj;
 using bplist::ObjectPtr;
-using plist_test::ArchiveBuilder;
+using testkit::plist::ArchiveBuilder;
 using plist_test::CaptureStdout;
-using plist_test::Writer;
+using testkit::plist::Writer;
 
 MATCHER_P(IsErr, target, "") { return support::Is(arg, target); }
 
@@ -31,7 +33,7 @@ std::string archiveText(const BuildRoot& buildRoot) {
   Writer w;
   ArchiveBuilder a(w);
   int root = buildRoot(a);
-  return plist_test::Base64(a.Finish(root));
+  return testkit::Base64(a.Finish(root));
 }
 
 struct Converted {

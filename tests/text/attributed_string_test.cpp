@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "bplist/errors.h"
-#include "bplist/plist_test_util.h"
 #include "support/log.h"
+#include "testkit/base64.h"
+#include "testkit/plist.h"
 #include "text/text.h"
 
 namespace text {
@@ -57,10 +58,10 @@ layer::StringAttribute stringAttribute(int64_t location, int64_t length) {
 }
 
 TEST_F(NewAttributedStringTest, ArchiveWinsOverJSON) {
-  plist_test::Writer w;
-  plist_test::ArchiveBuilder a(w);
+  testkit::plist::Writer w;
+  testkit::plist::ArchiveBuilder a(w);
   int root = a.Object("NSAttributedString", {{"NSString", w.Ascii("archived")}});
-  std::string archive = plist_test::Base64(a.Finish(root));
+  std::string archive = testkit::Base64(a.Finish(root));
   auto r = NewAttributedString(textLayer(archive, "json", {{stringAttribute(0, 4)}}));
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->cls, "NSConcreteAttributedString");
