@@ -5,7 +5,9 @@
 // the program makes on purpose:
 //  - it takes names as the bytes the directory stores, where libzip refuses
 //    a whole archive whose UTF-8-flagged names are not valid UTF-8 or hold
-//    control characters, and cuts a name at a NUL byte;
+//    control characters, or an empty name, and cuts a name at a NUL byte;
+//  - it passes over extra fields that do not parse (some writers pad
+//    them), where libzip refuses the archive;
 //  - it refuses archives that can be read more than one way (a second end
 //    record, entries that overlap, bytes outside every entry, ...: see
 //    archive/directory.h), which libzip may take;
@@ -50,6 +52,7 @@ struct Stats {
 
 // Names libzip refuses or changes, which the program takes as they are.
 bool nameLibzipMayRefuse(std::string_view name) {
+  if (name.empty()) return true;
   for (unsigned char c : name) {
     if (c < 0x20 || c >= 0x7F) return true;
   }
@@ -92,9 +95,11 @@ void run(const uint8_t* bytes, size_t size) {
       ++stats.onlyWeRefuse;  // on purpose: every refusal names its rule
     } else {
       ++stats.onlyLibzipRefuses;
-      bool names = false;
-      for (const auto& r : *records) names = names || nameLibzipMayRefuse(r.name);
-      fuzz::Require(names, "libzip refuses an archive the program takes, names aside");
+      bool deliberate = false;
+      for (const auto& r : *records) {
+        deliberate = deliberate || nameLibzipMayRefuse(r.name) || !r.extraParses;
+      }
+      fuzz::Require(deliberate, "libzip refuses an archive the program takes, on purpose or not");
     }
     if (z) zip_discard(z);
     return;

@@ -89,6 +89,17 @@ bool applyZip64(std::string_view extra, const Zip64Values& v) {
   return false;
 }
 
+// Whether an extra block is a sequence of whole fields.
+bool parses(std::string_view extra) {
+  size_t pos = 0;
+  while (extra.size() - pos >= 4) {
+    size_t len = static_cast<size_t>(le(extra.data() + pos + 2, 2));
+    if (extra.size() - pos - 4 < len) return false;
+    pos += 4 + len;
+  }
+  return pos == extra.size();
+}
+
 // Where the directory is, from the end record (and the zip64 one).
 struct DirectoryPlace {
   uint64_t offset = 0;
@@ -302,6 +313,7 @@ support::Result<std::vector<Record>> ReadDirectory(const File& file) {
     uint64_t diskStart = le(c + 34, 2);
     r.localOffset = le(c + 42, 4);
     std::string_view extra(c + kCentralSize + nameLen, extraLen);
+    r.extraParses = parses(extra);
     if (!applyZip64(extra, {&r.size, &r.compSize, &r.localOffset})) {
       return inconsistent("a directory entry lacks its zip64 values");
     }

@@ -84,6 +84,10 @@ struct Record {
   uint64_t size = 0;
   uint32_t crc = 0;
   uint16_t method = 0;
+  /// Whether the directory record's extra fields parse as a sequence of
+  /// blocks. Some writers pad them with bytes of their own, so the reader
+  /// passes over what does not parse; other readers refuse such archives.
+  bool extraParses = true;
   /// Why the entry cannot be read, reported when it is; null for a readable
   /// entry.
   support::Error fault;
