@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/data.h"
 #include "support/bytes.h"
 #include "support/result.h"
 
@@ -125,6 +126,15 @@ class Extractor {
   /// faults (see directory.h), all but the first two wrapped with the entry
   /// name.
   virtual support::Result<support::Bytes> LoadContent(std::string_view name) = 0;
+  /// The declared size of a recorded entry. Errors: ErrNoFileHandler,
+  /// ErrClosed.
+  virtual support::Result<uint64_t> ContentSize(std::string_view name) = 0;
+  /// Copies the decompressed data of a recorded entry to sink in pieces,
+  /// holding about kCopyPiece bytes of it at a time (see CopyData): the
+  /// same checks as LoadContent, but the CRC-32 is known only after the
+  /// last piece, so a caller keeps what it wrote only when this returns no
+  /// error. Errors: those of LoadContent, and the sink's own, unchanged.
+  virtual support::Error CopyContent(std::string_view name, const Sink& sink) = 0;
   /// Opens the archive and reads every entry whose name does not begin with
   /// "preview"; entries for which filter is true are listed with empty
   /// content; deflated entries for which defer is true are checked but left

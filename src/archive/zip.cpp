@@ -89,13 +89,21 @@ class ZipExtractor final : public Extractor {
   void Close() override { archive_.reset(); }
 
   support::Result<support::Bytes> LoadContent(std::string_view name) override {
-    auto it = files_.find(name);
-    if (it == files_.end()) return ErrNoFileHandler;
-    if (!archive_) return ErrClosed;
-    const Record& r = archive_->records[it->second];
-    if (auto err = check(r, Use::kCopied)) return err;
-    if (r.size > limits_.maxInflatedBytes) return ReadError(ErrInflatedLimit, r.name);
-    return ReadData(archive_->file, r);
+    auto r = copied(name);
+    if (!r.ok()) return r.error();
+    return ReadData(archive_->file, **r);
+  }
+
+  support::Result<uint64_t> ContentSize(std::string_view name) override {
+    auto r = recorded(name);
+    if (!r.ok()) return r.error();
+    return (*r)->size;
+  }
+
+  support::Error CopyContent(std::string_view name, const Sink& sink) override {
+    auto r = copied(name);
+    if (!r.ok()) return r.error();
+    return CopyData(archive_->file, **r, sink);
   }
 
   support::Result<Contents> Payload(const FilterFunc& filter, const FilterFunc& defer) override {
@@ -142,6 +150,23 @@ class ZipExtractor final : public Extractor {
   }
 
  private:
+  // The record Payload kept for a name.
+  support::Result<const Record*> recorded(std::string_view name) const {
+    auto it = files_.find(name);
+    if (it == files_.end()) return ErrNoFileHandler;
+    if (!archive_) return ErrClosed;
+    return &archive_->records[it->second];
+  }
+
+  // The record of an entry that is to be copied, once its checks passed.
+  support::Result<const Record*> copied(std::string_view name) const {
+    auto r = recorded(name);
+    if (!r.ok()) return r.error();
+    if (auto err = check(**r, Use::kCopied)) return err;
+    if ((*r)->size > limits_.maxInflatedBytes) return ReadError(ErrInflatedLimit, (*r)->name);
+    return *r;
+  }
+
   std::string filePath_;
   Limits limits_;
   std::map<std::string, size_t, std::less<>> files_;
