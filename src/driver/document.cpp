@@ -120,7 +120,7 @@ void addToLibrary(std::vector<sketch::Library>& libraries, const SourceFileInfo&
   logging::Info("created new library record: " + info.sourceLibraryName);
 }
 
-support::Error writeSourceFile(const std::string& outputDir, const std::string& fileBase,
+support::Error writeSourceFile(const OutputDir& outputDir, const std::string& fileBase,
                                const SourceFileInfo& info) {
   auto file = createLayerFile(outputDir, fileBase);
   if (!file.ok()) {
@@ -142,7 +142,7 @@ support::Error writeSourceFile(const std::string& outputDir, const std::string& 
 }  // namespace
 
 support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
-                                                           const std::string& outputDir,
+                                                           const OutputDir& outputDir,
                                                            const std::string& cdnPrefix) {
   DocumentProcessResult result;
   result.symbolMasterMap = std::make_unique<convert::LayerSymbolMasterMap>();
