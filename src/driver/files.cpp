@@ -1,11 +1,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
