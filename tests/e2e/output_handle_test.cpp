@@ -80,6 +80,13 @@ std::string WideArtboard(const std::string& id, const std::string& name, int n) 
          "]}";
 }
 
+// A symbol master with n rectangles.
+std::string WideSymbolMaster(const std::string& id, const std::string& name, int n) {
+  std::string board = WideArtboard(id, name, n);
+  return R"({"_class":"symbolMaster","symbolID":"SYM-)" + id + "\"," +
+         board.substr(board.find("\"do_objectID\""));
+}
+
 std::string SymbolMaster(const std::string& id, const std::string& name,
                          const std::string& symbolID) {
   return R"({"_class":"symbolMaster","do_objectID":")" + id + R"(","name":")" + name +
@@ -161,6 +168,12 @@ TEST(OutputHandle, FileSizeLimitFailsTheRun) {
        R"("msg":"writing source file for artboard \"Wide\" failed")", ""},
       {"metadata file", Base({{"meta.json", meta}}),
        R"("msg":"writing source file for parsed meta failed")", ""},
+      {"foreign symbol file",
+       Base({{"document.json", R"({"_class":"document","foreignSymbols":[)"
+                               R"({"_class":"MSImmutableForeignSymbol","do_objectID":"F-1",)"
+                               R"("libraryID":"L1","sourceLibraryName":"Lib","symbolMaster":)" +
+                                   WideSymbolMaster("M", "Wide master", 1000) + "}]}"}}),
+       R"("msg":"writing source file for foreign symbol layer \"Wide master\" failed")", ""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
