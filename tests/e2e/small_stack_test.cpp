@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,8 +56,12 @@ TEST(SmallStack, NoThreadsAndASmallStackStillConvertDeepDocuments) {
     SCOPED_TRACE(std::string("sequential ") + seq);
     std::vector<std::string> args = prefix;
     args.insert(args.end(), {SKETCH_BINARY, "-output", root / "out", root / "doc.sketch"});
+    // In a build with AddressSanitizer, its leak check at exit needs a
+    // thread of its own, which the limit forbids.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
     auto r = testing_support::Run(args[0], {args.begin() + 1, args.end()},
-                                  {std::string("VANDRIX_SEQUENTIAL_PROCESSING=") + seq},
+                                  {std::string("VANDRIX_SEQUENTIAL_PROCESSING=") + seq, asanOptions},
                                   root.path());
     if (r.status != 0 && r.err.find("setpriv") != std::string::npos) {
       GTEST_SKIP() << "cannot run as an unprivileged user: " << r.err;
