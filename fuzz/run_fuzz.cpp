@@ -251,8 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int fd : openDescriptors()) {
     if (before.count(fd)) continue;
     if (!exited) {
+      // What a run keeps open: the locks on its output directory and on
+      // the directories above it.
       std::string target = descriptorTarget(fd);
-      fuzz::Require(target == places.out || target == places.out + " (deleted)",
+      bool above = target == "/" || (places.out.rfind(target + "/", 0) == 0);
+      fuzz::Require(target == places.out || target == places.out + " (deleted)" || above,
                     "descriptor left open");
     }
     ::close(fd);

@@ -22,8 +22,8 @@ if command -v nproc >/dev/null 2>&1; then jobs=$(nproc); else jobs=$(sysctl -n h
 
 # The end-to-end tests that convert pages on parallel threads (the default
 # for every run): whole documents, the real corpus, the golden outputs, the
-# command line and the asset export.
-parallel_tests='^e2e\.(Documents|Corpus|Golden|Cli|Assets)\.'
+# command line, the asset export and the writers of one file (Copies).
+parallel_tests='^e2e\.(Documents|Corpus|Golden|Cli|Assets|Copies)\.'
 
 # build <dir> <cmake options...> -- <targets...>
 build() {

@@ -60,7 +60,8 @@ std::map<std::string, sketch::Font> GetFonts();
 class LayerSymbolMasterMap {
  public:
   /// Records the last symbol master (depth first) of tree under artboardID.
-  void FindAllSymbolMasterIDs(std::string_view artboardID, const sketch::Layer& tree);
+  /// True when tree holds one (and so something was recorded).
+  bool FindAllSymbolMasterIDs(std::string_view artboardID, const sketch::Layer& tree);
   /// The symbol id recorded for layerID, if any.
   std::optional<std::string> FindByLayerID(std::string_view layerID) const;
 

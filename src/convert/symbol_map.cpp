@@ -10,8 +10,9 @@ constexpr std::string_view SymbolMasterClass = "MSSymbolMaster";
 
 }  // namespace
 
-void LayerSymbolMasterMap::FindAllSymbolMasterIDs(std::string_view artboardID,
+bool LayerSymbolMasterMap::FindAllSymbolMasterIDs(std::string_view artboardID,
                                                   const sketch::Layer& tree) {
+  bool recorded = false;
   // Pre-order, children in list order, with an explicit stack: the walk
   // order decides which master wins when a tree holds several (the last
   // one), and the stack keeps deep trees off the call stack.
@@ -22,6 +23,7 @@ void LayerSymbolMasterMap::FindAllSymbolMasterIDs(std::string_view artboardID,
     if (l->base.cls == SymbolMasterClass && l->symbol && !l->symbol->symbolID.empty()) {
       // Locked per write: the walk itself reads only this worker's tree.
       std::lock_guard<std::mutex> lock(mu_);
+      recorded = true;
       auto it = data_.find(artboardID);
       if (it == data_.end()) {
         data_.emplace(std::string(artboardID), l->symbol->symbolID);
@@ -33,6 +35,7 @@ void LayerSymbolMasterMap::FindAllSymbolMasterIDs(std::string_view artboardID,
       for (auto it = l->layers->rbegin(); it != l->layers->rend(); ++it) pending.push_back(&*it);
     }
   }
+  return recorded;
 }
 
 std::optional<std::string> LayerSymbolMasterMap::FindByLayerID(std::string_view layerID) const {

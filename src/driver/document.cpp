@@ -120,29 +120,30 @@ void addToLibrary(std::vector<sketch::Library>& libraries, const SourceFileInfo&
   logging::Info("created new library record: " + info.sourceLibraryName);
 }
 
-support::Error writeSourceFile(const std::string& outputDir, const std::string& fileBase,
+// A failure of the machine (or the output limit) ends the run here, with
+// this one record; any other failure is logged and returned, and the
+// caller's record follows.
+support::Error writeSourceFile(const OutputDir& outputDir, const std::string& fileBase,
                                const SourceFileInfo& info) {
+  auto failed = [&](const char* what, const support::Error& err) {
+    std::string msg = std::string(what) + " source file for foreign symbol layer " +
+                      support::Quote(info.name) + " failed";
+    if (isFatalWriteError(err)) fatal(msg, err);
+    return logging::Error(msg, err);
+  };
   auto file = createLayerFile(outputDir, fileBase);
-  if (!file.ok()) {
-    return logging::Error(
-        "creating source file for foreign symbol layer " + support::Quote(info.name) + " failed",
-        file.error());
-  }
+  if (!file.ok()) return failed("creating", file.error());
   auto encoded = sketch::EncodeLayerFile(info.sketchLayer);
   support::Error err = encoded.ok() ? writeFile(file->fd, *encoded, file->path) : encoded.error();
   ::close(file->fd);
-  if (err) {
-    return logging::Error(
-        "writing source file for foreign symbol layer " + support::Quote(info.name) + " failed",
-        err);
-  }
+  if (err) return failed("writing", err);
   return {};
 }
 
 }  // namespace
 
 support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
-                                                           const std::string& outputDir,
+                                                           const OutputDir& outputDir,
                                                            const std::string& cdnPrefix) {
   DocumentProcessResult result;
   result.symbolMasterMap = std::make_unique<convert::LayerSymbolMasterMap>();

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
@@ -53,7 +57,8 @@ int Main(int argc, char** argv);
 /// Makes descriptors 0, 1 and 2 refer to open files, opening /dev/null on
 /// each one that is closed (so no file opened later takes its place and
 /// receives log records), and ignores SIGPIPE, so a write to a stream whose
-/// reader has gone fails instead of ending the process. Called first in
+/// reader has gone fails instead of ending the process, and SIGXFSZ, so a
+/// write past a file-size limit fails with EFBIG. Called first in
 /// Main, before any file is opened; ends the process with status 1 when
 /// /dev/null cannot be opened.
 void prepareStandardStreams();
@@ -61,43 +66,87 @@ void prepareStandardStreams();
 /// Why outputDir must not be used as the output directory, or no error. The
 /// path is resolved (links, "." and ".."; a link as its last component is
 /// also followed) and refused when it is the file-system root, the current
-/// directory or a directory above it, the home directory ($HOME) or a
-/// directory above it, the document at docPath or a directory that holds
-/// it, or an existing file that is not a directory. A path that cannot be
-/// resolved gives the error its mkdir would. Changes nothing on disk.
+/// directory or a directory above it, the home directory ($HOME, or the
+/// account's home directory when HOME is unset) or a directory above it,
+/// the document at docPath or a directory that holds it, or an existing
+/// file that is not a directory. A path that cannot be resolved gives the
+/// error its mkdir would. Changes nothing on disk.
 support::Error checkOutputDir(const std::string& outputDir, const std::string& docPath);
 
+/// The locks a run holds on its output directory: an exclusive lock on the
+/// directory itself and shared locks on the directories above it, so that
+/// no other run writes into the same directory, one inside it or one around
+/// it. Released (descriptors closed) when destroyed.
+class OutputLock {
+ public:
+  OutputLock() = default;
+  OutputLock(int dir, std::vector<int> above) : dir_(dir), above_(std::move(above)) {}
+  OutputLock(OutputLock&& o) noexcept
+      : dir_(std::exchange(o.dir_, -1)), above_(std::move(o.above_)) {}
+  OutputLock& operator=(OutputLock&& o) noexcept;
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+  ~OutputLock() { release(); }
+
+  /// The output directory, open (close-on-exec); -1 when none is held.
+  int fd() const { return dir_; }
+  /// Takes over dir, the locked output directory.
+  void setDir(int dir) { dir_ = dir; }
+  void release();
+
+ private:
+  int dir_ = -1;
+  std::vector<int> above_;
+};
+
 /// Unless checkOutputDir refuses outputDir: creates it (permission bits
-/// 0744) or empties it, holding an advisory lock on it. A symbolic link at
-/// the path is replaced by a directory; its target is left alone. Returns
-/// the descriptor that holds the lock (close-on-exec). Errors: the refusal,
-/// "output directory ... is in use by another run" when another process
-/// holds the lock, or the failed system call; nothing is deleted unless the
-/// lock is held.
-support::Result<int> prepareOutputDir(const std::string& outputDir, const std::string& docPath);
+/// 0744; an existing directory keeps its own) or empties it, holding the
+/// locks of OutputLock. A symbolic link at the path is replaced by a
+/// directory; its target is left alone. Errors: the refusal, "output
+/// directory ... is in use by another run" when another process holds the
+/// directory's lock (its own output directory is this one or lies inside
+/// it), "output directory ... lies inside ..., the output directory of
+/// another run", or the failed system call; nothing is deleted unless the
+/// locks are held.
+support::Result<OutputLock> prepareOutputDir(const std::string& outputDir,
+                                             const std::string& docPath);
 
 /// prepareOutputDir, ending the process with the fatal record "failed to
-/// create output directory" when it fails. The lock is held until the
-/// process ends, or until the next call (a harness that runs one
-/// conversion after another in one process).
-void resetOutputDir(const std::string& outputDir, const std::string& docPath);
+/// create output directory" when it fails. Returns the directory's
+/// descriptor. The locks are held until the process ends, or until the next
+/// call (a harness that runs one conversion after another in one process).
+int resetOutputDir(const std::string& outputDir, const std::string& docPath);
+
+/// A directory of the output, open: every file of the run is created
+/// relative to fd, never through a path, so nothing is written outside the
+/// directory that was checked and locked. path names it in messages only.
+struct OutputDir {
+  int fd = -1;
+  std::string path;
+};
 
 /// Replacement data for an exported entry, or nullopt to keep it.
 using Transform =
     std::function<support::Result<std::optional<std::string_view>>(std::string_view data)>;
 
-/// outputDir joined with subdirName, created with permission bits 0744.
-/// Errors: the creation failure wrapped in "failed to create directory: "
-/// and the path.
-support::Result<std::string> createDir(std::string_view outputDir, std::string_view subdirName);
+/// The subdirectory subdirName (cleaned lexically, a single name) of dir,
+/// created with permission bits 0744 and opened; its path is dir.path
+/// joined with subdirName. Errors: the creation failure wrapped in "failed
+/// to create directory: " and the path.
+support::Result<OutputDir> createDir(const OutputDir& dir, std::string_view subdirName);
 
-/// Copies the entry fileName, passed through transform, to outputDir joined
-/// with the entry's last path component. A target that is a directory is
-/// passed over without error. Errors (wrapped): "failed to create output
-/// file", "failed to load data of archived file", "failed to transform
-/// archived file data", "failed to copy data of an archived file",
-/// "failed to close output file"; ErrNoDataCopied for an empty entry.
-support::Error storeArchiveContent(archive::Extractor& archive, std::string_view outputDir,
+/// Copies the entry fileName, passed through transform, into dir under the
+/// entry's last path component. The copy is written to a temporary file in
+/// dir and renamed into place once complete, so a failed copy leaves no
+/// partial file and leaves an earlier file of that name as it was. A last
+/// component that leads to a directory ("", ".", "..", an existing
+/// directory) is passed over without error. Errors (wrapped): "failed to
+/// create output file", "failed to load data of archived file", "failed to
+/// transform archived file data", "failed to copy data of an archived
+/// file", "failed to close output file"; ErrNoDataCopied for an empty entry
+/// (its empty file stays). isFatalWriteError tells which of them end the
+/// run.
+support::Error storeArchiveContent(archive::Extractor& archive, const OutputDir& dir,
                                    std::string_view fileName, const Transform& transform);
 
 /// True when path exists (following links) and is a directory.
@@ -115,16 +164,63 @@ struct DocumentProcessResult {
 /// before returning an error; a local layer style that does not convert
 /// ends the process.
 support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
-                                                           const std::string& outputDir,
+                                                           const OutputDir& outputDir,
                                                            const std::string& cdnPrefix);
+
+/// Who writes each layer file of the pages. Two top-level layers that share
+/// an object id target one file; whichever is converted first, the file
+/// (and the symbol id recorded for it) is the one of the layer later in
+/// document order (page order, then order within the page), as when the
+/// layers are written one after the other. Writers of one file take turns;
+/// files of other ids never wait for each other.
+class LayerFileTurns {
+  struct File;
+
+ public:
+  /// The turn on one file, held while alive.
+  class Turn {
+   public:
+    Turn(LayerFileTurns& all, std::string_view id, uint64_t order);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    /// False when a layer later in document order has already written the
+    /// file: this one must leave it as it is.
+    bool writes() const;
+    /// Whether this layer's symbol master, if it holds one, is to be
+    /// recorded: no layer later in order has recorded one under the id.
+    bool recordsMaster() const;
+    /// The file was written, or a master recorded, by this layer.
+    void wrote();
+    void recordedMaster();
+
+   private:
+    File* file_;
+    uint64_t order_;
+  };
+
+  LayerFileTurns();
+  ~LayerFileTurns();
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, std::unique_ptr<File>> files_;
+};
+
+/// A top-level layer's place in document order: its page's index, then its
+/// index in the page.
+inline uint64_t documentOrder(size_t page, size_t layer) {
+  return (uint64_t(page) << 32) | uint64_t(layer);
+}
 
 /// Run-wide values every page worker reads.
 struct PageContext {
-  const std::string& outputDir;
+  const OutputDir& outputDir;
   const std::string& cdnPrefix;
   std::shared_ptr<const std::vector<sketch::SharedStyle>> sharedStyles;
   std::shared_ptr<const std::string> sharedStylesJSON;
   convert::LayerSymbolMasterMap& symbolMasterMap;
+  LayerFileTurns& files;
   // Where the children of a large top-level layer are converted; null
   // converts them on the calling thread.
   const convert::ParallelFor* parallel = nullptr;
@@ -135,6 +231,7 @@ struct PageContext {
 struct ParsedPage {
   explicit ParsedPage(std::size_t jsonBytes) : arena(jsonBytes), layers(arena.resource()) {}
   std::string name;
+  size_t index = 0;  // the page's place among the document's pages
   support::Bytes content;  // the page's bytes when the page owns them
   layer::Arena arena;
   layer::Vec<layer::Layer> layers;  // in the arena, with the tree
@@ -170,22 +267,49 @@ void logPageDone(const ParsedPage& page);
 /// An error "op path: reason" for a failed system call.
 support::Error errnoError(std::string_view op, std::string_view path, int errnum);
 
-/// Opens path for writing (create, truncate, 0666). noFollow refuses a
-/// symbolic link as the last component. Errors: errnoError("open", ...).
-support::Result<int> createFile(const std::string& path, bool noFollow);
+/// "output size limit exceeded": the run would write more bytes into the
+/// output directory than VANDRIX_MAX_OUTPUT_BYTES allows.
+extern const support::Error ErrOutputLimit;
 
-/// An open layer file and its path.
+/// The bytes a run may write into its output directory when
+/// VANDRIX_MAX_OUTPUT_BYTES does not say otherwise: 4 GiB.
+inline constexpr uint64_t kDefaultMaxOutputBytes = uint64_t{4} << 30;
+
+/// Starts counting the bytes written by writeFile afresh, allowing limit
+/// in all. Call before the run writes anything.
+void startOutputBudget(uint64_t limit);
+
+/// True when errnum is a fault of the machine rather than of the document:
+/// no space, quota, I/O error, file too large, too many open files, a
+/// read-only file system.
+bool isMachineFault(int errnum);
+
+/// True when err ends the run wherever it happens: a machine fault (an
+/// error made by errnoError from such an errno) or ErrOutputLimit.
+bool isFatalWriteError(const support::Error& err);
+
+/// An open file of the output and its path (for messages).
 struct LayerFile {
   int fd = -1;
   std::string path;
 };
 
-/// Creates outputDir + "/" + base + ".json" for a layer file, with base
-/// taken as it is. Errors: ErrUnsafeFileName (wrapped) when base holds "/"
-/// or a NUL byte, and those of createFile.
-support::Result<LayerFile> createLayerFile(const std::string& outputDir, std::string_view base);
+/// Creates (truncating, permission bits 0666) the file name inside dir, with
+/// name cleaned lexically; a name with several components opens the
+/// directories on the way. No symbolic link is followed. Errors:
+/// errnoError("open", dir.path joined with name, ...), and "open ...: leads
+/// outside the output directory" for a name that climbs above dir.
+support::Result<LayerFile> createFileIn(const OutputDir& dir, std::string_view name);
 
-/// Writes all of data to fd. Errors: errnoError("write", path, ...).
+/// Creates dir.path + "/" + base + ".json" for a layer file, with base
+/// taken as it is. Errors: ErrUnsafeFileName (wrapped) when base holds "/"
+/// or a NUL byte, and errnoError("open", ...).
+support::Result<LayerFile> createLayerFile(const OutputDir& dir, std::string_view base);
+
+/// Writes all of data to fd, counted against the run's output budget.
+/// Errors: ErrOutputLimit (wrapped with "write" and the path) when the
+/// budget would be passed, nothing being written then;
+/// errnoError("write", path, ...).
 support::Error writeFile(int fd, std::string_view data, std::string_view path);
 /// The same for parts that follow each other.
 support::Error writeFile(int fd, std::span<const std::string_view> parts, std::string_view path);

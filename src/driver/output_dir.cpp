@@ -8,8 +8,14 @@
 // document or a directory that holds it, or an existing file that is not a
 // directory.
 //
-// One run at a time: a run holds an advisory lock (flock) on the directory
-// from before it deletes anything until the process ends. The directory
+// One run at a time in a tree: a run holds an exclusive advisory lock
+// (flock) on the directory and shared ones on every directory above it that
+// it can open, from before it deletes anything until the process ends. A
+// second run into the same directory, or into one around it, finds the
+// exclusive lock taken (its own exclusive lock meets the first run's
+// exclusive or shared one); a run into a directory inside it finds its
+// shared lock on that directory refused. Directories above that cannot be
+// opened for reading are passed over. The directory
 // entry at the path is only ever changed in three ways, each of which fails
 // rather than touching a directory another run has locked:
 //   - nothing at the path: mkdir, which fails when something appeared;
@@ -26,6 +32,7 @@
 // replaced), they start over a few times before giving up.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +123,22 @@ std::optional<Place> resolvePlace(const std::string& path) {
   return Place{*parent, name, joinPath(*parent, name)};
 }
 
+// The home directory: $HOME, or when that is unset or empty the one the
+// password database gives the account the program runs as.
+std::optional<std::string> homeDir() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home);
+  std::vector<char> buf(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == ERANGE &&
+         buf.size() < (size_t{1} << 20)) {
+    buf.resize(buf.size() * 2);
+  }
+  if (!found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
 // A place the output directory must not be at or above.
 struct Guard {
   std::string path;
@@ -128,9 +151,8 @@ std::vector<Guard> guards(const std::string& docPath) {
   if (auto cwd = realPath(".")) {
     out.push_back({*cwd, "is the current directory", "holds the current directory"});
   }
-  const char* home = std::getenv("HOME");
-  if (home && *home) {
-    if (auto h = realPath(home)) out.push_back({*h, "is the home directory", "holds the home directory"});
+  if (auto home = homeDir()) {
+    if (auto h = realPath(*home)) out.push_back({*h, "is the home directory", "holds the home directory"});
   }
   // The document itself, resolved through links; one that does not exist
   // still keeps the directories above where it would be.
@@ -278,6 +300,38 @@ support::Result<int> lockOnce(int parentFd, const std::string& name, const std::
   return fd;
 }
 
+// Shared locks on the directories above the resolved place, parent first.
+// A directory that cannot be opened for reading is passed over (flock needs
+// a descriptor that a path-only open does not give). Fails when another
+// run holds one of them as its output directory.
+support::Result<std::vector<int>> lockAbove(const std::string& parent,
+                                            const std::string& outputDir) {
+  std::vector<int> held;
+  auto releaseAll = [&] {
+    for (int fd : held) ::close(fd);
+    held.clear();
+  };
+  std::string dir = parent;
+  for (;;) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        int e = errno;
+        ::close(fd);
+        releaseAll();
+        if (e == EWOULDBLOCK) {
+          return refuse(outputDir, "lies inside " + dir + ", the output directory of another run");
+        }
+        return errnoError("lock", dir, e);
+      }
+      held.push_back(fd);
+    }
+    if (dir == "/") break;
+    dir = splitResolved(dir).parent;
+  }
+  return held;
+}
+
 // A path that cannot be resolved cannot be created either; the error reads
 // as the failed mkdir it stands for.
 support::Error unresolvable(const std::string& outputDir) {
@@ -292,10 +346,31 @@ support::Error checkOutputDir(const std::string& outputDir, const std::string& d
   return checkPlaceOf(outputDir, *place, docPath);
 }
 
-support::Result<int> prepareOutputDir(const std::string& outputDir, const std::string& docPath) {
+OutputLock& OutputLock::operator=(OutputLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    dir_ = std::exchange(o.dir_, -1);
+    above_ = std::move(o.above_);
+  }
+  return *this;
+}
+
+void OutputLock::release() {
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
+  for (int fd : above_) ::close(fd);
+  above_.clear();
+}
+
+support::Result<OutputLock> prepareOutputDir(const std::string& outputDir,
+                                             const std::string& docPath) {
   auto place = resolvePlace(outputDir);
   if (!place) return unresolvable(outputDir);
   if (auto err = checkPlaceOf(outputDir, *place, docPath)) return err;
+
+  auto above = lockAbove(place->parent, outputDir);
+  if (!above.ok()) return above.error();
+  OutputLock lock(-1, std::move(*above));
 
   int parentFd = ::open(place->parent.c_str(), kParentOpenFlags);
   if (parentFd < 0) return errnoError("mkdir", outputDir, errno);
@@ -308,33 +383,26 @@ support::Result<int> prepareOutputDir(const std::string& outputDir, const std::s
   if (!locked.ok()) return locked.error();
   if (*locked < 0) return refuse(outputDir, "kept changing while it was being prepared");
   int fd = *locked;
+  lock.setDir(fd);
 
-  if (auto err = emptyDir(fd, outputDir)) {
-    ::close(fd);
-    return err;
-  }
-  // A kept directory gets the permission bits a new one would have. Only
-  // this thread runs now, so reading the mask by setting it is safe.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, 0744 & ~mask);
-  return fd;
+  if (auto err = emptyDir(fd, outputDir)) return err;
+  // A directory that existed keeps its permission bits: the caller chose
+  // them (a private 0700 directory stays private).
+  return lock;
 }
 
-void resetOutputDir(const std::string& outputDir, const std::string& docPath) {
-  // The program runs once per process and the lock is held until the
-  // process ends (close-on-exec keeps it out of any child). A harness that
-  // runs one conversion after another in its process is done with the
-  // previous run's directory when the next one starts, so that lock is
+int resetOutputDir(const std::string& outputDir, const std::string& docPath) {
+  // The program runs once per process and the locks are held until the
+  // process ends (close-on-exec keeps them out of any child). A harness
+  // that runs one conversion after another in its process is done with the
+  // previous run's directory when the next one starts, so those locks are
   // released here first.
-  static int held = -1;
-  if (held >= 0) {
-    ::close(held);
-    held = -1;
-  }
+  static OutputLock held;
+  held.release();
   auto lock = prepareOutputDir(outputDir, docPath);
   if (!lock.ok()) fatal("failed to create output directory", lock.error());
-  held = *lock;
+  held = std::move(*lock);
+  return held.fd();
 }
 
 }  // namespace driver

@@ -27,60 +27,25 @@ namespace {
 // than a part is written at once.
 constexpr size_t kPart = size_t{256} << 10;
 
-// Two top-level layers that share an object id target one file. The
-// writers of one path take turns: each creates (and so truncates), encodes
-// and writes the file whole, holding its path's turn, so the file holds one
-// whole tree (the last writer's) rather than a mix of two. Files of other
-// paths never wait for each other: a lock shared by several paths would
-// make a writer wait out the encoding of another path's file, megabytes
-// long at times.
-class PathTurn {
- public:
-  explicit PathTurn(const std::string& path) : path_(path) {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      turn_ = &turns[path];  // a node of its own: stays where it is
-      ++turn_->holders;
-    }
-    turn_->mu.lock();
-  }
-  ~PathTurn() {
-    turn_->mu.unlock();
-    std::lock_guard<std::mutex> lock(mu);
-    if (--turn_->holders == 0) turns.erase(path_);
-  }
-  PathTurn(const PathTurn&) = delete;
-  PathTurn& operator=(const PathTurn&) = delete;
-
- private:
-  struct Turn {
-    std::mutex mu;
-    size_t holders = 0;  // writers holding or waiting for the turn
-  };
-  // The paths being written now, one entry per path.
-  static inline std::mutex mu;
-  static inline std::unordered_map<std::string, Turn> turns;
-
-  const std::string& path_;
-  Turn* turn_ = nullptr;
-};
-
 // Encodes out into the file, created empty under its path's turn. A tree
 // that cannot be encoded leaves the file empty, as if nothing had been
-// written.
-support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile& file) {
+// written. Without a file the text is encoded and dropped: a layer whose
+// file a later one has written still fails the run when it cannot be
+// encoded, as it would written first.
+support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
   // One buffer per worker thread, reused for every file it writes; a part
   // overshoots kPart by at most one layer's text.
   thread_local std::string buffer;
   if (buffer.capacity() < 2 * kPart) buffer.reserve(2 * kPart);
   bool writeFailed = false;
   json::Writer::Sink sink = [&](std::span<const std::string_view> parts) {
-    support::Error err = writeFile(file.fd, parts, file.path);
+    if (!file) return support::Error();
+    support::Error err = writeFile(file->fd, parts, file->path);
     if (err) writeFailed = true;
     return err;
   };
   support::Error err = sketch::EncodeLayerFile(out, buffer, sink, kPart);
-  if (err && !writeFailed) (void)::ftruncate(file.fd, 0);
+  if (err && !writeFailed && file) (void)::ftruncate(file->fd, 0);
   return err;
 }
 
@@ -114,6 +79,43 @@ class ListArena final : public std::pmr::memory_resource {
 constexpr size_t kListArenaFrom = size_t{1} << 20;
 
 }  // namespace
+
+// What is known of one layer file: its writers' turn, and the places in
+// document order of the layer that wrote it and of the one whose symbol
+// master was recorded under its id.
+struct LayerFileTurns::File {
+  std::mutex turn;
+  std::optional<uint64_t> writtenBy;
+  std::optional<uint64_t> masterBy;
+};
+
+LayerFileTurns::LayerFileTurns() = default;
+LayerFileTurns::~LayerFileTurns() = default;
+
+LayerFileTurns::Turn::Turn(LayerFileTurns& all, std::string_view id, uint64_t order)
+    : order_(order) {
+  {
+    std::lock_guard<std::mutex> lock(all.mu_);
+    auto& slot = all.files_[std::string(id)];
+    if (!slot) slot = std::make_unique<File>();
+    file_ = slot.get();  // stays where it is for the run
+  }
+  file_->turn.lock();
+}
+
+LayerFileTurns::Turn::~Turn() { file_->turn.unlock(); }
+
+bool LayerFileTurns::Turn::writes() const {
+  return !file_->writtenBy || *file_->writtenBy < order_;
+}
+
+bool LayerFileTurns::Turn::recordsMaster() const {
+  return !file_->masterBy || *file_->masterBy < order_;
+}
+
+void LayerFileTurns::Turn::wrote() { file_->writtenBy = order_; }
+
+void LayerFileTurns::Turn::recordedMaster() { file_->masterBy = order_; }
 
 std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
                                       std::string_view content, PageFailure& failure) {
@@ -156,13 +158,17 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   // The file is created before the tree is finished, so a tree that
   // cannot be encoded leaves an empty file behind. Another writer of the
   // same file (the same id: layer files share one folder) waits until this
-  // one is closed.
-  const std::string fileId(id);
-  PathTurn turn(fileId);
-  auto file = createLayerFile(ctx.outputDir, id);
-  if (!file.ok()) {
-    fatal("creating source file for artboard " + support::Quote(in.Name()) + " failed",
-          file.error());
+  // one is closed; the later of them in document order is the one whose
+  // file stays.
+  LayerFileTurns::Turn turn(ctx.files, id, documentOrder(page.index, i));
+  std::optional<LayerFile> file;
+  if (turn.writes()) {
+    auto created = createLayerFile(ctx.outputDir, id);
+    if (!created.ok()) {
+      fatal("creating source file for artboard " + support::Quote(in.Name()) + " failed",
+            created.error());
+    }
+    file = std::move(*created);
   }
   sketch::Layer& out = *converted;
   convert::DecorateImagePaths(ctx.cdnPrefix, out);
@@ -173,11 +179,16 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   extras.sharedStyles = ctx.sharedStyles;
   extras.sharedStylesJSON = ctx.sharedStylesJSON;
   out.extensionExtraLayer = std::move(extras);
-  ctx.symbolMasterMap.FindAllSymbolMasterIDs(id, out);
+  if (turn.recordsMaster() && ctx.symbolMasterMap.FindAllSymbolMasterIDs(id, out)) {
+    turn.recordedMaster();
+  }
 
-  support::Error err = encodeAndWrite(out, *file);
+  support::Error err = encodeAndWrite(out, file ? &*file : nullptr);
   if (err) fatal("writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
-  ::close(file->fd);
+  if (file) {
+    ::close(file->fd);
+    turn.wrote();
+  }
 }
 
 void logPageDone(const ParsedPage& page) { logging::Info("page " + page.name + " [done]"); }

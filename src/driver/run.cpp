@@ -21,6 +21,7 @@
 
 #include "driver/driver.h"
 #include "driver/env.h"
+#include "driver/exit.h"
 #include "driver/options.h"
 #include "driver/thread.h"
 #include "input/arena.h"
@@ -57,8 +58,12 @@ support::Result<std::optional<std::string_view>> identityTransform(std::string_v
 }
 
 // Copies images and morvane files out of the archive, then closes it.
+// A copy that fails for a reason of the machine (no space, a quota, an I/O
+// error, a file-size limit, no descriptors left) or that passes the output
+// limit ends the run with its record; one that fails for a reason of the
+// entry (unreadable, damaged, empty) is logged and the export goes on.
 void exportAssets(archive::Extractor& extractor, const archive::Contents& payload,
-                  const std::string& imagesDir, const std::string& morvaneDir) {
+                  const OutputDir& imagesDir, const OutputDir& morvaneDir) {
   const Transform normalize = pattern::Normalize;
   const Transform identity = identityTransform;
   std::set<std::string_view> stored;
@@ -67,6 +72,7 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
       if (auto err = storeArchiveContent(extractor, imagesDir, entry.name, normalize)) {
         (void)logging::ErrorA("failed to store source image file", err,
                         logging::Attribs({"filename", entry.name}));
+        if (isFatalWriteError(err)) exitProcess(1);
       } else {
         stored.insert(entry.name);
       }
@@ -74,6 +80,7 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
       if (auto err = storeArchiveContent(extractor, morvaneDir, entry.name, identity)) {
         (void)logging::ErrorA("failed to store source morvane file", err,
                         logging::Attribs({"filename", entry.name}));
+        if (isFatalWriteError(err)) exitProcess(1);
       }
     }
   }
@@ -176,13 +183,15 @@ class PageScheduler {
         }
         continue;
       }
-      archive::Entry* entry = pages_[nextPage_++];
+      size_t index = nextPage_++;
+      archive::Entry* entry = pages_[index];
       ++decoding_;
       lock.unlock();
       std::shared_ptr<ParsedPage> page;
       try {
         PageFailure failure;
         page = loadPage(*entry, failure);
+        if (page) page->index = index;
         if (!page) {
           lock.lock();
           ready_.wait(lock, [&] { return started_ || aborted_; });
@@ -327,8 +336,9 @@ void runPages(archive::Contents& payload, const std::function<void()>& prepare,
   }
   if (sequential || pages.empty()) {
     prepare();
-    for (auto* entry : pages) {
-      auto page = loadPageOrExit(*entry);
+    for (size_t index = 0; index < pages.size(); ++index) {
+      auto page = loadPageOrExit(*pages[index]);
+      page->index = index;
       for (size_t i = 0; i < page->layers.size(); ++i) writeTopLayer(*page, i, *ctx);
       logPageDone(*page);
     }
@@ -355,7 +365,7 @@ void runPages(archive::Contents& payload, const std::function<void()>& prepare,
 }
 
 void writeMetadata(const archive::Contents& payload, const DocumentProcessResult& doc,
-                   const Options& opts, Clock::time_point start) {
+                   const Options& opts, const OutputDir& outputDir, Clock::time_point start) {
   const support::Bytes* meta = payload.find("meta.json");
   if (!meta) fatal("meta.json file not found", {});
   layer::Arena arena;
@@ -364,29 +374,37 @@ void writeMetadata(const archive::Contents& payload, const DocumentProcessResult
   auto converted = convert::ConvertMetadata(*parsed, *doc.symbolMasterMap, doc.libraries);
   if (!converted.ok()) fatal("converting metadata to source failed", converted.error());
 
-  std::string path = support::Join(opts.output, opts.metafileName);
-  auto fd = createFile(path, /*noFollow=*/false);
-  if (!fd.ok()) fatal("creating source file failed", fd.error());
+  auto file = createFileIn(outputDir, opts.metafileName);
+  if (!file.ok()) fatal("creating source file failed", file.error());
   auto encoded = sketch::EncodeMetadataFile(*converted);
   if (!encoded.ok()) fatal("writing source file for parsed meta failed", encoded.error());
-  if (auto err = writeFile(*fd, *encoded, path)) {
+  if (auto err = writeFile(file->fd, *encoded, file->path)) {
     fatal("writing source file for parsed meta failed", err);
   }
   logging::InfoA("parser finished",
                  logging::Attribs({"duration", logging::Duration{std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)}}));
-  ::close(*fd);
+  ::close(file->fd);
 }
 
 // Everything after the document path is chosen. Runs on a large-stack
 // thread (see thread.h).
 void convertDocument(const Options& opts, const std::string& docPath, bool sequential,
                      Clock::time_point start) {
-  const std::string& out = opts.output;
-  resetOutputDir(out, docPath);
+  startOutputBudget(EnvBytesOr("VANDRIX_MAX_OUTPUT_BYTES", kDefaultMaxOutputBytes));
+  const OutputDir out{resetOutputDir(opts.output, docPath), opts.output};
   auto imagesDir = createDir(out, "images");
   if (!imagesDir.ok()) fatal("failed to failed to output images directory", imagesDir.error());
   auto morvaneDir = createDir(out, "morvane");
   if (!morvaneDir.ok()) fatal("failed to create output morvane directory", morvaneDir.error());
+  // The subdirectories' descriptors are closed when the run is over (the
+  // output directory's own stays with its lock).
+  struct CloseAtEnd {
+    int a, b;
+    ~CloseAtEnd() {
+      ::close(a);
+      ::close(b);
+    }
+  } closeAtEnd{imagesDir->fd, morvaneDir->fd};
 
   archive::Limits limits;
   limits.maxInflatedBytes = EnvBytesOr("VANDRIX_MAX_INFLATED_BYTES", limits.maxInflatedBytes);
@@ -395,6 +413,7 @@ void convertDocument(const Options& opts, const std::string& docPath, bool seque
   if (!payload.ok()) fatal("failed to extract data from input file", payload.error());
 
   std::optional<DocumentProcessResult> doc;
+  LayerFileTurns fileTurns;
   std::optional<PageContext> ctx;  // set by prepare
   auto prepare = [&] {
     exportAssets(*extractor, *payload, *imagesDir, *morvaneDir);
@@ -404,10 +423,10 @@ void convertDocument(const Options& opts, const std::string& docPath, bool seque
     if (!processed.ok()) fatal("failed to process document.json", processed.error());
     doc = std::move(*processed);
     ctx.emplace(PageContext{out, opts.cdnPrefix, doc->sharedStyles, doc->sharedStylesJSON,
-                            *doc->symbolMasterMap});
+                            *doc->symbolMasterMap, fileTurns});
   };
   runPages(*payload, prepare, ctx, sequential);
-  writeMetadata(*payload, *doc, opts, start);
+  writeMetadata(*payload, *doc, opts, out, start);
 }
 
 }  // namespace

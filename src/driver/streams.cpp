@@ -34,6 +34,11 @@ void prepareStandardStreams() {
   // pipe has gone they fail with EPIPE, which every writer ignores, and the
   // conversion goes on to its normal end.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) would otherwise end the process with
+  // SIGXFSZ and no record; ignored, the write that passes it fails with
+  // EFBIG, which ends the run with its error record like any other fault of
+  // the machine.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace driver

@@ -1,6 +1,12 @@
 #include "driver/thread.h"
 
 #include <pthread.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <ucontext.h>
+#include <unistd.h>
+#endif
 
 #include <exception>
 #include <mutex>
@@ -44,6 +50,61 @@ bool startThread(pthread_t& t, Job& job) {
   return false;
 }
 
+#if defined(__linux__)
+// The job run by runOnOwnStack; makecontext passes only int arguments.
+thread_local Job* ownStackJob = nullptr;
+
+void ownStackEntry() { runBody(*ownStackJob); }
+
+// Runs the job on the calling thread, but on a stack of a known size
+// mapped here: the stack the thread was started with may be far smaller
+// (ulimit -s) than deep documents need. False when no such stack could be
+// mapped; the job has not run then.
+bool runOnOwnStack(Job& job) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  for (size_t stack : {kLargeStack, size_t{64} << 20}) {
+    void* mem = ::mmap(nullptr, stack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mem == MAP_FAILED) continue;
+    // The lowest page stays unmapped for access: an overflow faults there
+    // instead of writing into whatever lies below.
+    (void)::mprotect(mem, page, PROT_NONE);
+    ucontext_t caller, callee;
+    if (::getcontext(&callee) != 0) {
+      ::munmap(mem, stack);
+      return false;
+    }
+    callee.uc_stack.ss_sp = mem;
+    callee.uc_stack.ss_size = stack;
+    callee.uc_link = &caller;
+    ownStackJob = &job;
+    ::makecontext(&callee, ownStackEntry, 0);
+    // runBody lets no exception out, so none crosses the switch.
+    bool switched = ::swapcontext(&caller, &callee) == 0;
+    ownStackJob = nullptr;
+    ::munmap(mem, stack);
+    return switched;
+  }
+  return false;
+}
+
+// True when the calling thread's own stack limit covers the large stack.
+bool stackLimitCovers() {
+  struct rlimit lim;
+  return ::getrlimit(RLIMIT_STACK, &lim) == 0 &&
+         (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= kLargeStack);
+}
+#endif
+
+// No thread could be started: the job runs on the calling thread, on a
+// stack of a known size when its own may be too small.
+void runHere(Job& job) {
+#if defined(__linux__)
+  if (!stackLimitCovers() && runOnOwnStack(job)) return;
+#endif
+  runBody(job);
+}
+
 }  // namespace
 
 void RunThreads(size_t n, const std::function<void()>& body) {
@@ -56,7 +117,7 @@ void RunThreads(size_t n, const std::function<void()>& body) {
     if (!startThread(t, job)) break;
     threads.push_back(t);
   }
-  if (threads.empty()) runBody(job);
+  if (threads.empty()) runHere(job);
   for (pthread_t t : threads) pthread_join(t, nullptr);
   if (job.first) std::rethrow_exception(job.first);
 }

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,19 +20,39 @@ support::Result<std::optional<std::string_view>> keep(std::string_view) {
   return std::optional<std::string_view>();
 }
 
+// A directory opened as the run opens its output directory.
+struct OpenDir : driver::OutputDir {
+  explicit OpenDir(const std::string& p, std::string shown = {}) {
+    fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    path = shown.empty() ? p : std::move(shown);
+  }
+  ~OpenDir() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 TEST(CreateDir, JoinsCleansAndReportsThePath) {
   TempDir dir;
-  auto made = driver::createDir(dir.path() + "//", "./images/");
+  OpenDir top(dir.path(), dir.path() + "//");
+  ASSERT_GE(top.fd, 0);
+  auto made = driver::createDir(top, "./images/");
   ASSERT_TRUE(made.ok()) << made.error().message();
-  EXPECT_EQ(*made, dir / "images");
-  EXPECT_TRUE(driver::isDir(*made));
+  EXPECT_EQ(made->path, dir / "images");
+  EXPECT_TRUE(driver::isDir(made->path));
+  ::close(made->fd);
 
-  auto again = driver::createDir(dir.path(), "images");
+  auto again = driver::createDir(top, "images");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message(), "failed to create directory: " + (dir / "images") +
                                          ": mkdir " + (dir / "images") + ": file exists");
-  auto orphan = driver::createDir(dir / "missing", "images");
-  EXPECT_FALSE(orphan.ok());
+  // The directory is made through the handle, whatever the text says.
+  OpenDir elsewhere(dir.path(), dir / "missing");
+  auto viaHandle = driver::createDir(elsewhere, "other");
+  ASSERT_TRUE(viaHandle.ok()) << viaHandle.error().message();
+  EXPECT_EQ(viaHandle->path, dir / "missing/other");
+  EXPECT_TRUE(driver::isDir(dir / "other"));
+  EXPECT_FALSE(testing_support::Exists(dir / "missing"));
+  ::close(viaHandle->fd);
 }
 
 TEST(StoreArchiveContent, Table) {
@@ -50,6 +71,7 @@ TEST(StoreArchiveContent, Table) {
   std::string out = dir / "out";
   std::filesystem::create_directories(out + "/images");
   std::string images = out + "/images";
+  OpenDir imagesDir(images);
   // A link planted where an image will be written must not be followed.
   ASSERT_EQ(::symlink((dir / "target.png").c_str(), (images + "/link.png").c_str()), 0);
 
@@ -66,14 +88,15 @@ TEST(StoreArchiveContent, Table) {
     std::string wantFile;  // relative to images, empty: none
     std::string wantData;
     std::string wantErr;   // substring, empty: no error
-    bool wantGone = false;  // wantFile was created, then removed after the failure
+    bool wantGone = false;  // no file of that name after the failure
   } cases[] = {
       {"images/a/b.png", nullptr, "b.png", "nested", ""},
       {"images/", nullptr, "", "", ""},
       {"images/..", nullptr, "", "", ""},
       {"images/t.png", &replace, "t.png", "replacement", ""},
-      {"images/t.png", &failing, "t.png", "",
-       "failed to transform archived file data: transform broke", true},
+      // A failed copy leaves the earlier file of its name as it was.
+      {"images/t.png", &failing, "t.png", "replacement",
+       "failed to transform archived file data: transform broke"},
       {"images/empty.png", nullptr, "empty.png", "", "no data of archived file copied"},
       {"images/missing.png", nullptr, "missing.png", "",
        "failed to load data of archived file: unable to find a file handler in the archive", true},
@@ -82,7 +105,7 @@ TEST(StoreArchiveContent, Table) {
   const driver::Transform identity = keep;
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::string(tc.entry) + (tc.transform == &failing ? " failing" : ""));
-    auto err = driver::storeArchiveContent(*z, images, tc.entry,
+    auto err = driver::storeArchiveContent(*z, imagesDir, tc.entry,
                                            tc.transform ? *tc.transform : identity);
     if (tc.wantErr.empty()) {
       EXPECT_FALSE(err) << err.message();
@@ -97,13 +120,13 @@ TEST(StoreArchiveContent, Table) {
     }
   }
   EXPECT_FALSE(testing_support::Exists(dir / "target.png"));
-  EXPECT_TRUE(support::Is(driver::storeArchiveContent(*z, images, "images/empty.png", identity),
+  EXPECT_TRUE(support::Is(driver::storeArchiveContent(*z, imagesDir, "images/empty.png", identity),
                           driver::ErrNoDataCopied));
   // Nothing was written next to the images directory, and no failed copy
   // left a file behind (the planted link is not the copy's).
   EXPECT_EQ(testing_support::ListPaths(out),
             (std::vector<std::string>{"images", "images/b.png", "images/empty.png",
-                                      "images/link.png"}));
+                                      "images/link.png", "images/t.png"}));
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ TEST(PrepareOutputDir, LockIsHeldUntilClosed) {
   std::string out = dir / "out";
   auto first = driver::prepareOutputDir(out, dir / "doc.sketch");
   ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_GE(first->fd(), 0);
   testing_support::WriteFile(out + "/written.json", "by the first");
 
   auto second = driver::prepareOutputDir(out, dir / "doc.sketch");
@@ -118,11 +119,10 @@ TEST(PrepareOutputDir, LockIsHeldUntilClosed) {
   EXPECT_EQ(second.error().message(), "output directory " + out + " is in use by another run");
   EXPECT_EQ(testing_support::ReadFile(out + "/written.json"), "by the first");
 
-  ::close(*first);
+  first->release();
   auto third = driver::prepareOutputDir(out + "/", dir / "doc.sketch");
   ASSERT_TRUE(third.ok()) << third.error().message();
   EXPECT_TRUE(testing_support::ListPaths(out).empty());
-  ::close(*third);
 }
 
 }  // namespace

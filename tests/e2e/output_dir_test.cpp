@@ -106,12 +106,21 @@ TEST(OutputDirectory, RefusedPlaces) {
 // What the output path holds before a run that is allowed: the run ends
 // with a fresh directory there, and nothing a link led to is touched.
 TEST(OutputDirectory, AllowedPlacesAreEmptiedOrMade) {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t made = 0744 & ~mask;
   struct Case {
     const char* name;
     void (*prepare)(const TempDir& root);
+    mode_t mode;  // of the directory after the run: a kept one keeps its own
   } cases[] = {
-      {"nothing", [](const TempDir&) {}},
-      {"empty directory", [](const TempDir& root) { fs::create_directory(root / "out"); }},
+      {"nothing", [](const TempDir&) {}, made},
+      {"empty directory",
+       [](const TempDir& root) {
+         fs::create_directory(root / "out");
+         ::chmod((root / "out").c_str(), 0751);
+       },
+       0751},
       {"directory with files, links and a locked-down mode",
        [](const TempDir& root) {
          fs::create_directories(root / "out/sub/deeper");
@@ -120,11 +129,12 @@ TEST(OutputDirectory, AllowedPlacesAreEmptiedOrMade) {
          fs::create_symlink(root / "elsewhere", root / "out/link-to-dir");
          fs::create_symlink(root / "elsewhere/file.json", root / "out/sub/link-to-file");
          ::chmod((root / "out").c_str(), 0700);
-       }},
+       },
+       0700},
       {"link to a directory",
-       [](const TempDir& root) { fs::create_symlink(root / "elsewhere", root / "out"); }},
+       [](const TempDir& root) { fs::create_symlink(root / "elsewhere", root / "out"); }, made},
       {"dangling link",
-       [](const TempDir& root) { fs::create_symlink(root / "missing", root / "out"); }},
+       [](const TempDir& root) { fs::create_symlink(root / "missing", root / "out"); }, made},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -142,9 +152,7 @@ TEST(OutputDirectory, AllowedPlacesAreEmptiedOrMade) {
     struct stat st;
     ASSERT_EQ(::lstat((root / "out").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(st.st_mode & 07777, 0744 & ~mask);
+    EXPECT_EQ(st.st_mode & 07777, tc.mode);
     EXPECT_EQ(ReadTree(root / "elsewhere"),
               (std::map<std::string, std::string>{{"file.json", "keep"},
                                                   {"inner/file.json", "keep too"}}));
