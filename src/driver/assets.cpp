@@ -74,6 +74,39 @@ class TempFile {
   std::string name_;
 };
 
+// Writes the entry's bytes to fd, as they come: an entry that transform may
+// replace is read whole and passed through it; any other is copied piece by
+// piece as it is inflated, so that no copy holds a large entry whole. Sets
+// copied to the bytes written.
+support::Error copyEntry(archive::Extractor& archive, std::string_view fileName,
+                         const Transform& transform, const ReadWhole& readWhole, int fd,
+                         const std::string& path, uint64_t& copied) {
+  auto size = archive.ContentSize(fileName);
+  if (!size.ok()) return support::Wrap(size.error(), "failed to load data of archived file");
+  if (!readWhole || readWhole(*size)) {
+    auto data = archive.LoadContent(fileName);
+    if (!data.ok()) return support::Wrap(data.error(), "failed to load data of archived file");
+    auto replaced = transform(*data);
+    if (!replaced.ok()) return support::Wrap(replaced.error(), "failed to transform archived file data");
+    std::string_view out = replaced->has_value() ? **replaced : std::string_view(*data);
+    if (auto err = writeFile(fd, out, path)) {
+      return support::Wrap(err, "failed to copy data of an archived file");
+    }
+    copied = out.size();
+    return {};
+  }
+  // The sink's failures are the output's; any other is the entry's.
+  support::Error writeErr;
+  auto err = archive.CopyContent(fileName, [&](std::string_view piece) {
+    writeErr = writeFile(fd, piece, path);
+    copied += piece.size();
+    return writeErr;
+  });
+  if (!err) return {};
+  if (writeErr) return support::Wrap(err, "failed to copy data of an archived file");
+  return support::Wrap(err, "failed to load data of archived file");
+}
+
 }  // namespace
 
 support::Result<OutputDir> createDir(const OutputDir& dir, std::string_view subdirName) {
@@ -95,7 +128,8 @@ bool isDir(const std::string& path) {
 }
 
 support::Error storeArchiveContent(archive::Extractor& archive, const OutputDir& dir,
-                                   std::string_view fileName, const Transform& transform) {
+                                   std::string_view fileName, const Transform& transform,
+                                   const ReadWhole& readWhole) {
   // Entries of nested folders all land directly in dir. A last part of
   // "", "." or ".." names a directory (dir or the one above), which is
   // passed over, so nothing is written outside dir.
@@ -125,20 +159,14 @@ support::Error storeArchiveContent(archive::Extractor& archive, const OutputDir&
 
   TempFile temp;
   if (auto err = temp.create(dir, path)) return support::Wrap(err, "failed to create output file");
-  // The bytes of the entry, as they will be written: read, then passed
-  // through transform.
-  auto data = archive.LoadContent(fileName);
-  if (!data.ok()) return support::Wrap(data.error(), "failed to load data of archived file");
-  auto replaced = transform(*data);
-  if (!replaced.ok()) return support::Wrap(replaced.error(), "failed to transform archived file data");
-  std::string_view out = replaced->has_value() ? **replaced : std::string_view(*data);
-  if (auto err = writeFile(temp.fd(), out, path)) {
-    return support::Wrap(err, "failed to copy data of an archived file");
+  uint64_t copied = 0;
+  if (auto err = copyEntry(archive, fileName, transform, readWhole, temp.fd(), path, copied)) {
+    return err;
   }
   if (auto err = temp.close(path)) return support::Wrap(err, "failed to close output file");
   if (auto err = temp.commit(last, path)) return support::Wrap(err, "failed to create output file");
   // An empty entry copies completely into an empty file, which stays.
-  if (out.empty()) return ErrNoDataCopied;
+  if (copied == 0) return ErrNoDataCopied;
   return {};
 }
 

@@ -128,6 +128,9 @@ struct OutputDir {
 /// Replacement data for an exported entry, or nullopt to keep it.
 using Transform =
     std::function<support::Result<std::optional<std::string_view>>(std::string_view data)>;
+/// Whether an entry of the given declared size may be replaced by its
+/// transform, and so must be read whole; null: every size.
+using ReadWhole = std::function<bool(uint64_t size)>;
 
 /// The subdirectory subdirName (cleaned lexically, a single name) of dir,
 /// created with permission bits 0744 and opened; its path is dir.path
@@ -145,9 +148,12 @@ support::Result<OutputDir> createDir(const OutputDir& dir, std::string_view subd
 /// transform archived file data", "failed to copy data of an archived
 /// file", "failed to close output file"; ErrNoDataCopied for an empty entry
 /// (its empty file stays). isFatalWriteError tells which of them end the
-/// run.
+/// run. Only an entry for which readWhole is true is read whole and passed
+/// through transform; any other is copied as it is, piece by piece, without
+/// being held whole.
 support::Error storeArchiveContent(archive::Extractor& archive, const OutputDir& dir,
-                                   std::string_view fileName, const Transform& transform);
+                                   std::string_view fileName, const Transform& transform,
+                                   const ReadWhole& readWhole = {});
 
 /// True when path exists (following links) and is a directory.
 bool isDir(const std::string& path);

@@ -66,10 +66,12 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
                   const OutputDir& imagesDir, const OutputDir& morvaneDir) {
   const Transform normalize = pattern::Normalize;
   const Transform identity = identityTransform;
+  const ReadWhole never = [](uint64_t) { return false; };
   std::set<std::string_view> stored;
   for (const auto& entry : payload.entries()) {
     if (hasPrefix(entry.name, "images")) {
-      if (auto err = storeArchiveContent(extractor, imagesDir, entry.name, normalize)) {
+      if (auto err = storeArchiveContent(extractor, imagesDir, entry.name, normalize,
+                                         pattern::MayMatch)) {
         (void)logging::ErrorA("failed to store source image file", err,
                         logging::Attribs({"filename", entry.name}));
         if (isFatalWriteError(err)) exitProcess(1);
@@ -77,7 +79,7 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
         stored.insert(entry.name);
       }
     } else if (hasPrefix(entry.name, "morvane")) {
-      if (auto err = storeArchiveContent(extractor, morvaneDir, entry.name, identity)) {
+      if (auto err = storeArchiveContent(extractor, morvaneDir, entry.name, identity, never)) {
         (void)logging::ErrorA("failed to store source morvane file", err,
                         logging::Attribs({"filename", entry.name}));
         if (isFatalWriteError(err)) exitProcess(1);

@@ -60,6 +60,13 @@ std::span<const DefaultPDFPattern> DefaultPDFPatterns() {
   return table;
 }
 
+bool MayMatch(uint64_t size) {
+  for (const auto& row : DefaultPDFPatterns()) {
+    if (static_cast<uint64_t>(row.size) == size) return true;
+  }
+  return false;
+}
+
 support::Result<std::optional<std::string_view>> Normalize(std::string_view content) {
   return NormalizeWith(DefaultPDFPatterns(), content);
 }

@@ -22,6 +22,10 @@ struct DefaultPDFPattern {
 /// The five known patterns, in table order.
 std::span<const DefaultPDFPattern> DefaultPDFPatterns();
 
+/// Whether content of size bytes may be one of the known PDFs: Normalize
+/// replaces nothing of any other size.
+bool MayMatch(uint64_t size);
+
 /// The replacement PNG when content is one of the known PDFs, else none.
 /// Fails only when the digest cannot be computed (a fresh error).
 support::Result<std::optional<std::string_view>> Normalize(std::string_view content);

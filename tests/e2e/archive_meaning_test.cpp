@@ -1,6 +1,8 @@
 // Documents whose archives mean one thing to the program and to other zip
 // readers, or are refused: whole runs of the program on them.
 #include <gmock/gmock.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -60,6 +62,34 @@ TEST_F(ArchiveMeaning, CopiedEntriesMayExpandAsFarAsDeflateCan) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(Out() + "/images/blank.bmp"), blank);
   EXPECT_EQ(ReadFile(Out() + "/morvane/data.json"), repetitive);
+}
+
+// An image and a morvane file of a gibibyte each, from an archive of a few
+// megabytes, are copied as they are inflated: the run holds a few
+// megabytes of them at a time.
+TEST_F(ArchiveMeaning, CopiesOfAGibibyteHoldLittleMemory) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  std::string mib(size_t{1} << 20, 'z');
+  uint32_t crc = 0;
+  for (uint64_t done = 0; done < kGiB; done += mib.size()) {
+    crc = static_cast<uint32_t>(libdeflate_crc32(crc, mib.data(), mib.size()));
+  }
+  auto image = zip::Bomb("images/big.bmp", "", "z", kGiB, "", kGiB);
+  image.crc = crc;
+  auto morvane = zip::Bomb("morvane/big.json", "", "z", kGiB, "", kGiB);
+  morvane.crc = crc;
+  writeArchive(zip::Bytes(base({image, morvane})));
+  auto r = testing_support::Run(SKETCH_BINARY, {"-output", Out(), Doc()}, {}, dir().path(),
+                                /*timeoutSeconds=*/120);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(r.peakKiB, 64 * 1024);
+  for (const char* name : {"/images/big.bmp", "/morvane/big.json"}) {
+    SCOPED_TRACE(name);
+    struct stat st;
+    ASSERT_EQ(::stat((Out() + name).c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), kGiB);
+  }
 }
 
 // Names flagged as UTF-8 that are not, or that hold control characters,
