@@ -28,11 +28,20 @@ set(SKETCH_FORTIFY_SOURCE "" CACHE STRING
 # static libraries, which would let calls between the program's own
 # libraries be interposed and so keep them from being inlined) and
 # executables are linked with -pie.
-check_pie_supported(LANGUAGES C CXX)
-if(NOT CMAKE_POSITION_INDEPENDENT_CODE AND CMAKE_CXX_LINK_PIE_SUPPORTED)
-  add_compile_options(${CMAKE_CXX_COMPILE_OPTIONS_PIE})
-  add_link_options(
-    "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CXX_LINK_OPTIONS_PIE}>")
+if(CMAKE_POSITION_INDEPENDENT_CODE)
+  # SKETCH_STATIC links with -static-pie. Once check_pie_supported has found
+  # -pie supported (in this build directory, ever: the result is cached),
+  # CMake adds -pie after it to every position-independent executable, and
+  # the program would be dynamically linked again; these variables say no.
+  set(CMAKE_C_LINK_PIE_SUPPORTED OFF)
+  set(CMAKE_CXX_LINK_PIE_SUPPORTED OFF)
+else()
+  check_pie_supported(LANGUAGES C CXX)
+  if(CMAKE_CXX_LINK_PIE_SUPPORTED)
+    add_compile_options(${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    add_link_options(
+      "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CXX_LINK_OPTIONS_PIE}>")
+  endif()
 endif()
 
 set(SKETCH_HARDENING_COMPILE_FLAGS "")
