@@ -23,7 +23,7 @@ COPY --from=build /deb/ /tmp/deb/
 RUN apt-get update \
   && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends /tmp/deb/*.deb \
   && rm -rf /tmp/deb /var/lib/apt/lists/* \
-  && useradd --system --uid 10001 --user-group --home-dir /nonexistent --shell /usr/sbin/nologin sketch \
+  && useradd --uid 10001 --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin sketch \
   && mkdir /data && chown sketch:sketch /data
 USER sketch
 WORKDIR /data

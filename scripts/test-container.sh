@@ -9,8 +9,8 @@
 #
 #   scripts/test-container.sh [build-dir]     (default: build)
 #
-# Needs root, debootstrap and network access to the Debian mirror; takes a
-# few minutes, most of them bootstrapping.
+# Needs root, debootstrap and network access to the Debian mirror. It took
+# 9 minutes on a busy 2-core machine, 8 of them bootstrapping.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -71,7 +71,7 @@ echo "test-container: installed $pkg $version and its dependencies:" \
   "$(sed -n 's/^Setting up \([^ :]*\).*/\1/p' "$work/apt.log" | sort | tr '\n' ' ')"
 
 # The Dockerfile's user and working directory.
-in_root useradd --system --uid 10001 --user-group --home-dir /nonexistent \
+in_root useradd --uid 10001 --user-group --no-create-home --home-dir /nonexistent \
   --shell /usr/sbin/nologin sketch
 mkdir "$target/data"
 cp "$root/examples/example.sketch" "$target/data/"
