@@ -7,7 +7,9 @@
 #       picks a level)
 #   -fstack-protector-strong, -fstack-clash-protection
 #   -fcf-protection (x86: indirect branches only to marked targets, where
-#       the processor enforces it; as Debian's own packages)
+#       the processor and the system enforce it; the program is marked only
+#       when every object linked in is, which Debian 12's C start files are
+#       not, so there it has no effect yet)
 #   -Wl,-z,relro -Wl,-z,now: full RELRO, symbols bound at start-up (ELF)
 #
 # and, in every configuration, a position-independent executable (PIE).

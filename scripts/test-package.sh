@@ -93,8 +93,10 @@ grep -Eq '__[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "the program calls no for
 echo "hardening: PIE, full RELRO, immediate binding, stack protector, fortified functions"
 # Debian's hardening-check (package devscripts), when installed, on a
 # dynamically linked program: it reads a static one's symbols wrongly.
+# Control-flow protection is not required: a program is only marked for it
+# when every object linked in is, and Debian 12's C start files are not.
 if command -v hardening-check >/dev/null 2>&1 && readelf -d "$build/sketch" | grep -q '(NEEDED)'; then
-  hardening-check "$build/sketch" || fail "hardening-check finds protections missing"
+  hardening-check --nocfprotection "$build/sketch" || fail "hardening-check finds protections missing"
 fi
 
 # Install, or unpack when installing is not possible.
