@@ -9,8 +9,9 @@
 #     name or time stamp in the header, so the package is reproducible);
 #   - the program, already stripped, loses its .comment section (compiler
 #     version strings), as Debian's own packages do;
-#   - lintian's overrides of the package (packaging/lintian-overrides, whose
-#     comments say why each tag cannot apply) go where lintian finds them.
+#   - lintian's overrides of the package (packaging/lintian-overrides, and
+#     one more for the static program; their comments say why each tag
+#     cannot apply) go where lintian finds them.
 set(_root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 if(NOT EXISTS "${_root}/bin/sketch")
   message(FATAL_ERROR "deb-staging: no bin/sketch under ${_root}")
@@ -49,3 +50,11 @@ set(_overrides "${_root}/share/lintian/overrides")
 file(COPY "${CPACK_SKETCH_LINTIAN_OVERRIDES}" DESTINATION "${_overrides}"
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(RENAME "${_overrides}/lintian-overrides" "${_overrides}/${CPACK_PACKAGE_NAME}")
+if(CPACK_SKETCH_STATIC)
+  file(APPEND "${_overrides}/${CPACK_PACKAGE_NAME}" "
+# The program is a static position-independent executable (SKETCH_STATIC):
+# an ELF file of type DYN without any NEEDED entry, which lintian takes for a
+# shared library that names no library it needs. It is no shared library.
+${CPACK_PACKAGE_NAME}: shared-library-lacks-prerequisites [usr/bin/sketch]
+")
+endif()
