@@ -10,7 +10,7 @@
 #   scripts/test-container.sh [build-dir]     (default: build)
 #
 # Needs root, debootstrap and network access to the Debian mirror. It took
-# 9 minutes on a busy 2-core machine, 8 of them bootstrapping.
+# 4 to 9 minutes on a busy 2-core machine, nearly all of it bootstrapping.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -32,7 +32,8 @@ cleanup() {
 trap cleanup EXIT
 start=$SECONDS
 
-cmake --build "$build" --target deb >/dev/null
+cmake --build "$build" --target deb >/dev/null 2>&1 ||
+  fail "building the package failed (cmake --build $build --target deb)"
 cpack_value() { sed -n "s/^set($1 \"\\(.*\\)\")\$/\\1/p" "$build/CPackConfig.cmake"; }
 pkg="$(cpack_value CPACK_PACKAGE_NAME)"
 version="$(cpack_value CPACK_PACKAGE_VERSION)-$(cpack_value CPACK_DEBIAN_PACKAGE_RELEASE)"
