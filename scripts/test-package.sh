@@ -70,8 +70,11 @@ done
 
 # lintian: no error, no warning (informational tags are shown, not fatal).
 if ! command -v lintian >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=120 \
-    --no-install-recommends lintian >/dev/null || true
+  install_lintian() {
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=120 \
+      --no-install-recommends lintian >/dev/null
+  }
+  install_lintian || { apt-get update -q >/dev/null && install_lintian; } || true
 fi
 command -v lintian >/dev/null 2>&1 || fail "lintian is not installed (apt-get install lintian)"
 echo "lintian --pedantic -I:"
