@@ -123,6 +123,29 @@ std::string OptionListing() {
   return out;
 }
 
+std::string HelpText() {
+  std::string out = "Usage of sketch:\n" + OptionListing();
+  // The environment and the exit statuses follow the options, in the
+  // listing's layout.
+  out.append(
+      "\nEnvironment:\n"
+      "  VANDRIX_SEQUENTIAL_PROCESSING\n"
+      "    \tconvert pages one after another when 1 or any positive number, or any\n"
+      "    \ttext but \"false\"; unset, empty, 0, false or negative: in parallel\n"
+      "  VANDRIX_MAX_INFLATED_BYTES\n"
+      "    \tmost bytes the entries held in memory may inflate to in total, and\n"
+      "    \tone image or morvane entry alone: a positive decimal number of bytes\n"
+      "    \t(default 1073741824)\n"
+      "  VANDRIX_MAX_OUTPUT_BYTES\n"
+      "    \tmost bytes a run may write into its output directory: a positive\n"
+      "    \tdecimal number of bytes (default 4294967296)\n"
+      "\nExit status:\n"
+      "  0\tthe document was converted, or -version was given\n"
+      "  1\ta fatal error, logged as one error record, or no document was given\n"
+      "  2\tthe options could not be parsed, or -h was given\n");
+  return out;
+}
+
 std::string ChooseDocumentPath(const std::vector<std::string>& rest) {
   std::string chosen;
   for (const auto& a : rest) {

@@ -43,6 +43,10 @@ support::Result<ParsedArgs> ParseOptions(const std::vector<std::string>& args);
 /// The option listing: two lines per option, in lexical order of names.
 std::string OptionListing();
 
+/// The text written for -h and after an option error: a heading, the option
+/// listing, the environment variables read and the exit statuses.
+std::string HelpText();
+
 /// The document path among the arguments left after the options: the last
 /// one that is empty or does not begin with "-". Empty when there is none
 /// (or the last one is empty).

@@ -442,7 +442,7 @@ int Main(int argc, char** argv) {
   if (!parsed.ok()) {
     std::string text;
     if (!support::Is(parsed.error(), ErrHelp)) text.append(parsed.error().message()).append("\n");
-    text.append("Usage of sketch:\n").append(OptionListing());
+    text.append(HelpText());
     support::WriteAll(2, text);
     return 2;
   }

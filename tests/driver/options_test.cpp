@@ -115,6 +115,41 @@ TEST(OptionListing, Format) {
             "    \tget parser version\n");
 }
 
+// -h shows the option listing unchanged, then every environment variable
+// the program reads with its default, then the exit statuses, in lines
+// that fit a terminal of 80 columns (the tab after the indent reaches
+// column 8).
+TEST(HelpText, ListingThenEnvironmentThenStatuses) {
+  const std::string help = driver::HelpText();
+  const std::string head = "Usage of sketch:\n" + driver::OptionListing();
+  ASSERT_EQ(help.substr(0, head.size()), head);
+  const std::string rest = help.substr(head.size());
+  size_t env = rest.find("\nEnvironment:\n");
+  size_t status = rest.find("\nExit status:\n");
+  ASSERT_EQ(env, 0u) << rest;
+  ASSERT_NE(status, std::string::npos) << rest;
+  for (const char* variable : {"VANDRIX_SEQUENTIAL_PROCESSING\n", "VANDRIX_MAX_INFLATED_BYTES\n",
+                               "VANDRIX_MAX_OUTPUT_BYTES\n"}) {
+    size_t at = rest.find(std::string("\n  ") + variable);
+    EXPECT_TRUE(at != std::string::npos && at < status) << variable;
+  }
+  EXPECT_NE(rest.find("(default 1073741824)"), std::string::npos);
+  EXPECT_NE(rest.find("(default 4294967296)"), std::string::npos);
+  for (const char* code : {"\n  0\t", "\n  1\t", "\n  2\t"}) {
+    EXPECT_GT(rest.find(code), status) << code;
+  }
+  ASSERT_EQ(help.back(), '\n');
+  size_t begin = 0;
+  while (begin < help.size()) {
+    size_t end = help.find('\n', begin);
+    std::string line = help.substr(begin, end - begin);
+    size_t width = 0;
+    for (char c : line) width = c == '\t' ? (width / 8 + 1) * 8 : width + 1;
+    EXPECT_LE(width, 80u) << line;
+    begin = end + 1;
+  }
+}
+
 TEST(ChooseDocumentPath, LastNonOptionWins) {
   struct Case {
     std::vector<std::string> rest;

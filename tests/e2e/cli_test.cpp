@@ -31,6 +31,24 @@ const char kListing[] =
     "  -version\n"
     "    \tget parser version\n";
 
+// What -h and an option error add after the listing.
+const char kEnvironmentAndStatus[] =
+    "\nEnvironment:\n"
+    "  VANDRIX_SEQUENTIAL_PROCESSING\n"
+    "    \tconvert pages one after another when 1 or any positive number, or any\n"
+    "    \ttext but \"false\"; unset, empty, 0, false or negative: in parallel\n"
+    "  VANDRIX_MAX_INFLATED_BYTES\n"
+    "    \tmost bytes the entries held in memory may inflate to in total, and\n"
+    "    \tone image or morvane entry alone: a positive decimal number of bytes\n"
+    "    \t(default 1073741824)\n"
+    "  VANDRIX_MAX_OUTPUT_BYTES\n"
+    "    \tmost bytes a run may write into its output directory: a positive\n"
+    "    \tdecimal number of bytes (default 4294967296)\n"
+    "\nExit status:\n"
+    "  0\tthe document was converted, or -version was given\n"
+    "  1\ta fatal error, logged as one error record, or no document was given\n"
+    "  2\tthe options could not be parsed, or -h was given\n";
+
 class Cli : public e2e::Run {};
 
 TEST_F(Cli, VersionPrintsOnlyTheVersionLine) {
@@ -74,7 +92,7 @@ TEST_F(Cli, OptionErrorsExitTwo) {
     auto r = RunSketch(tc.args, {}, dir().path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, tc.wantErr + kListing);
+    EXPECT_EQ(r.err, tc.wantErr + kListing + kEnvironmentAndStatus);
   }
 }
 
