@@ -12,7 +12,9 @@
 //    record, entries that overlap, bytes outside every entry, ...: see
 //    archive/directory.h), which libzip may take;
 //  - it refuses to read an entry whose local header disagrees with the
-//    directory, which libzip may read from the directory's values.
+//    directory, which libzip may read from the directory's values, and an
+//    entry whose deflate stream runs on past its declared size or is broken
+//    after it, which libzip reads as far as the declared size.
 // Any other difference aborts. FUZZ_DIFF_STATS=1 prints, at exit, how often
 // each outcome was seen.
 #include <zip.h>
@@ -125,11 +127,14 @@ void run(const uint8_t* bytes, size_t size) {
       ++stats.bothFailData;
     } else {
       fuzz::Require(!ours.ok(), "the program reads an entry that libzip cannot");
-      // The data is checked against the directory's sizes and CRC-32 by
-      // both; libzip alone may read a stream that runs on past the
-      // declared size, which the program refuses.
-      fuzz::Require(support::Is(ours.error(), archive::ErrSizeMismatch),
-                    "libzip reads an entry that the program cannot");
+      // Both check the data against the directory's sizes and CRC-32, but
+      // libzip stops once it has the declared bytes: a stream that runs on
+      // past them, or that is broken after them (or altogether, for an
+      // empty entry), it reads; the program refuses it.
+      bool deliberate = support::Is(ours.error(), archive::ErrSizeMismatch) ||
+                        support::Is(ours.error(), archive::ErrCompressedData);
+      if (!deliberate) std::fprintf(stderr, "entry %zu: %.*s\n", i, int(ours.error().message().size()), ours.error().message().data());
+      fuzz::Require(deliberate, "libzip reads an entry that the program cannot");
       ++stats.onlyWeFailData;
     }
   }
