@@ -56,5 +56,10 @@ if(CPACK_SKETCH_STATIC)
 # an ELF file of type DYN without any NEEDED entry, which lintian takes for a
 # shared library that names no library it needs. It is no shared library.
 ${CPACK_PACKAGE_NAME}: shared-library-lacks-prerequisites [usr/bin/sketch]
+# The static program is linked from Debian's own static libraries, zlib's
+# libz.a (package zlib1g-dev) among them, which lintian finds as an embedded
+# zlib. It is no copy of zlib's source: rebuilding the package after a zlib
+# update takes the update in, as for glibc and the other static libraries.
+${CPACK_PACKAGE_NAME}: embedded-library zlib [usr/bin/sketch]
 ")
 endif()
