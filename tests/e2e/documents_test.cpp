@@ -220,17 +220,6 @@ TEST_F(Documents, SecondArtboardFailsOthersAreWritten) {
   EXPECT_THAT(r.err, HasSubstr(R"("msg":"page pages/p.json [done]")"));
 }
 
-std::string nestedArtboard(int groups) {
-  std::string open, close;
-  for (int i = 0; i < groups; ++i) {
-    open += R"({"_class":"group","do_objectID":"G)" + std::to_string(i) +
-            R"(","frame":{"_class":"rect","x":0,"y":0,"width":1,"height":1},"layers":[)";
-    close += "]}";
-  }
-  std::string leaf = R"({"_class":"rectangle","do_objectID":"R","points":[]})";
-  return R"({"_class":"artboard","do_objectID":"DEEP","name":"Deep","layers":[)" + open + leaf +
-         close + "]}";
-}
 
 // Each group is two JSON levels (object and layers array): 4990 groups stay
 // just under the reader's cap of 10000 levels and are converted on the
@@ -242,7 +231,7 @@ TEST_F(Documents, DeepNestingDoesNotCrash) {
     int wantStatus;
   } cases[] = {{4990, 0}, {9990, 1}};
   for (const auto& tc : cases) {
-    Write(Base({{"pages/p.json", Page({nestedArtboard(tc.groups)})}}));
+    Write(Base({{"pages/p.json", Page({e2e::NestedArtboard(tc.groups)})}}));
     for (const char* seq : {"0", "1"}) {
       SCOPED_TRACE(std::to_string(tc.groups) + " groups, sequential " + seq);
       auto r = Convert({}, {std::string("VANDRIX_SEQUENTIAL_PROCESSING=") + seq});

@@ -21,6 +21,20 @@ inline std::string Artboard(const std::string& id, const std::string& name) {
          R"(","frame":{"_class":"rect","x":0,"y":0,"width":10,"height":10},"layers":[]})";
 }
 
+/// An artboard with groups nested that deep around one rectangle: each
+/// group is two JSON levels (its object and its layers array).
+inline std::string NestedArtboard(int groups) {
+  std::string open, close;
+  for (int i = 0; i < groups; ++i) {
+    open += R"({"_class":"group","do_objectID":"G)" + std::to_string(i) +
+            R"(","frame":{"_class":"rect","x":0,"y":0,"width":1,"height":1},"layers":[)";
+    close += "]}";
+  }
+  std::string leaf = R"({"_class":"rectangle","do_objectID":"R","points":[]})";
+  return R"({"_class":"artboard","do_objectID":"DEEP","name":"Deep","layers":[)" + open + leaf +
+         close + "]}";
+}
+
 /// A page holding the given layers (JSON texts).
 inline std::string Page(const std::vector<std::string>& layers) {
   std::string s = R"({"_class":"page","do_objectID":"PAGE","layers":[)";

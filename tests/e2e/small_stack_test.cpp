@@ -19,19 +19,6 @@ using e2e::Page;
 using e2e::TempDir;
 using testing_support::Exists;
 
-// An artboard nested groups deep: each group is two JSON levels.
-std::string NestedArtboard(int groups) {
-  std::string open, close;
-  for (int i = 0; i < groups; ++i) {
-    open += R"({"_class":"group","do_objectID":"G)" + std::to_string(i) +
-            R"(","frame":{"_class":"rect","x":0,"y":0,"width":1,"height":1},"layers":[)";
-    close += "]}";
-  }
-  std::string leaf = R"({"_class":"rectangle","do_objectID":"R","points":[]})";
-  return R"({"_class":"artboard","do_objectID":"DEEP","name":"Deep","layers":[)" + open + leaf +
-         close + "]}";
-}
-
 // With one process allowed to its user (prlimit --nproc=1) no thread can
 // be started, so the conversion runs on the main thread, whose stack limit
 // here (4 MiB) holds far fewer levels than the reader accepts. The work is
@@ -49,7 +36,7 @@ TEST(SmallStack, NoThreadsAndASmallStackStillConvertDeepDocuments) {
   prefix.insert(prefix.end(), {"/usr/bin/prlimit", "--nproc=1", "--stack=4194304", "--"});
   if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
   testing_support::WriteZip(root / "doc.sketch",
-                            Base({{"pages/p.json", Page({NestedArtboard(4990)})}}));
+                            Base({{"pages/p.json", Page({e2e::NestedArtboard(4990)})}}));
   fs::permissions(root / "doc.sketch", fs::perms::owner_read | fs::perms::others_read |
                                            fs::perms::group_read);
   for (const char* seq : {"0", "1"}) {
