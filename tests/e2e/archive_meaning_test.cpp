@@ -15,6 +15,20 @@
 namespace {
 
 namespace zip = testkit::zip;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SKETCH_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKETCH_TEST_SANITIZED 1
+#endif
+#ifdef SKETCH_TEST_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 using testing::HasSubstr;
 using testing_support::Lines;
 using testing_support::ReadFile;
@@ -83,7 +97,9 @@ TEST_F(ArchiveMeaning, CopiesOfAGibibyteHoldLittleMemory) {
                                 /*timeoutSeconds=*/120);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_LT(r.peakKiB, 64 * 1024);
+  // The sanitizers' own memory comes on top; a copy held whole would still
+  // take a gibibyte.
+  EXPECT_LT(r.peakKiB, (kSanitized ? 256 : 64) * 1024);
   for (const char* name : {"/images/big.bmp", "/morvane/big.json"}) {
     SCOPED_TRACE(name);
     struct stat st;
