@@ -16,19 +16,7 @@ namespace {
 
 namespace zip = testkit::zip;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SKETCH_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SKETCH_TEST_SANITIZED 1
-#endif
-#ifdef SKETCH_TEST_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::kSanitized;
 using testing::HasSubstr;
 using testing_support::Lines;
 using testing_support::ReadFile;

@@ -174,23 +174,15 @@ TEST_F(HostileImages, NameWithNulIsAFileThatCannotBeCreated) {
   EXPECT_EQ(testing_support::ListPaths(Out() + "/morvane"), std::vector<std::string>{});
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SKETCH_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SKETCH_TEST_SANITIZED 1
-#endif
 
 // Memory that runs out, wherever it does, ends the run with one error
 // record and status 1 rather than an abort. The address space is limited
 // with prlimit so that allocations fail instead of the system's OOM killer
 // stepping in.
 TEST_F(HostileImages, RunningOutOfMemoryEndsWithOneRecord) {
-#ifdef SKETCH_TEST_SANITIZED
-  GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-#endif
+  if (testing_support::kSanitized) {
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  }
   const std::string prlimit = "/usr/bin/prlimit";
   if (!testing_support::Exists(prlimit)) GTEST_SKIP() << "no " << prlimit;
   // Five million numbers in a page: little to inflate, many tokens.

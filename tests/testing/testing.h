@@ -8,7 +8,24 @@
 #include <utility>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SKETCH_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKETCH_TEST_SANITIZED 1
+#endif
+
 namespace testing_support {
+
+/// True in a build with the address or thread sanitizer, whose own memory
+/// and address space come on top of the program's.
+#ifdef SKETCH_TEST_SANITIZED
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
 /// A fresh directory under the system temp folder, removed on destruction.
 class TempDir {
