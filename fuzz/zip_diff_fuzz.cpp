@@ -5,7 +5,9 @@
 // the program makes on purpose:
 //  - it takes names as the bytes the directory stores, where libzip refuses
 //    a whole archive whose UTF-8-flagged names are not valid UTF-8 or hold
-//    control characters, or an empty name, and cuts a name at a NUL byte;
+//    control characters, or an empty name, and cuts a name at a NUL byte
+//    (refusing the directory, libzip may even read another end record it
+//    finds in an entry's data);
 //  - it passes over extra fields that do not parse (some writers pad
 //    them), where libzip refuses the archive;
 //  - it refuses archives that can be read more than one way (a second end
@@ -39,16 +41,17 @@ namespace {
 constexpr uint64_t kMaxCompared = uint64_t{16} << 20;
 
 struct Stats {
-  long bothRefuse = 0, onlyLibzipRefuses = 0, onlyWeRefuse = 0, bothTake = 0;
+  long bothRefuse = 0, onlyLibzipRefuses = 0, onlyWeRefuse = 0, bothTake = 0, namesAside = 0;
   long sameData = 0, bothFailData = 0, onlyWeFailData = 0;
   ~Stats() {
     const char* want = std::getenv("FUZZ_DIFF_STATS");
     if (!want || std::string_view(want) != "1") return;
     std::fprintf(stderr,
                  "archives: both refuse %ld, only libzip refuses %ld, only we refuse %ld, "
-                 "both take %ld\nentries: same data %ld, both fail %ld, only we fail %ld\n",
-                 bothRefuse, onlyLibzipRefuses, onlyWeRefuse, bothTake, sameData, bothFailData,
-                 onlyWeFailData);
+                 "both take %ld, both take but names or extra fields libzip refuses %ld\n"
+                 "entries: same data %ld, both fail %ld, only we fail %ld\n",
+                 bothRefuse, onlyLibzipRefuses, onlyWeRefuse, bothTake, namesAside, sameData,
+                 bothFailData, onlyWeFailData);
   }
 } stats;
 
@@ -106,6 +109,16 @@ void run(const uint8_t* bytes, size_t size) {
     if (z) zip_discard(z);
     return;
   }
+  // libzip may pass over a directory whose names it refuses and read
+  // another end record it finds, inside an entry's data, say: with such
+  // names its reading says nothing of the program's.
+  for (const auto& r : *records) {
+    if (nameLibzipMayRefuse(r.name) || !r.extraParses) {
+      ++stats.namesAside;
+      zip_discard(z);
+      return;
+    }
+  }
   ++stats.bothTake;
   zip_int64_t count = zip_get_num_entries(z, 0);
   fuzz::Require(count >= 0 && static_cast<uint64_t>(count) == records->size(),
@@ -113,9 +126,7 @@ void run(const uint8_t* bytes, size_t size) {
   for (size_t i = 0; i < records->size(); ++i) {
     const archive::Record& r = (*records)[i];
     const char* name = zip_get_name(z, i, ZIP_FL_ENC_RAW);
-    if (!nameLibzipMayRefuse(r.name)) {
-      fuzz::Require(name && r.name == name, "the readers name an entry differently");
-    }
+    fuzz::Require(name && r.name == name, "the readers name an entry differently");
     if (r.fault || r.size > kMaxCompared || r.compSize > kMaxCompared) continue;
     auto ours = archive::ReadData(*file, r);
     std::string theirs;
