@@ -45,7 +45,11 @@ support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
     return err;
   };
   support::Error err = sketch::EncodeLayerFile(out, buffer, sink, kPart);
-  if (err && !writeFailed && file) (void)::ftruncate(file->fd, 0);
+  if (err && !writeFailed && file) {
+    // The part written so far is dropped; the encoding error is what is
+    // reported, whether or not emptying the file succeeds.
+    [[maybe_unused]] int rc = ::ftruncate(file->fd, 0);
+  }
   return err;
 }
 
