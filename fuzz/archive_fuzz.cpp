@@ -1,12 +1,13 @@
 // Archive extractor: the input is the bytes of a zip file, read the way a
 // run reads a document. Payload lists images without reading them and
 // defers pages; half of the deferred entries are inflated before the
-// images are loaded and the extractor closed, the other half after, as
-// page workers may. Whatever the bytes, every call must end in data or an
+// images are loaded (or copied in pieces) and the extractor closed, the
+// other half after, as page workers may. Whatever the bytes, every call must end in data or an
 // error, every entry must hold exactly its declared size, and the data
 // held must stay within the inflated-bytes limit.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -68,9 +69,25 @@ void run(const uint8_t* bytes, size_t size) {
   fuzz::Require(held <= kMaxInflated, "payload above the inflated-bytes limit");
 
   for (size_t i = 0; i < deferred.size(); i += 2) inflate(*deferred[i]);
-  for (const std::string& name : listed) {
-    auto content = extractor->LoadContent(name);
-    if (content.ok()) fuzz::Require(content->size() <= kMaxInflated, "loaded entry above the limit");
+  // Half the listed entries are loaded whole, half copied in pieces as
+  // images are; a copy that succeeds delivers exactly the declared size.
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (i % 2 == 0) {
+      auto content = extractor->LoadContent(listed[i]);
+      if (content.ok()) fuzz::Require(content->size() <= kMaxInflated, "loaded entry above the limit");
+      continue;
+    }
+    auto size = extractor->ContentSize(listed[i]);
+    fuzz::Require(size.ok(), "listed entry without a size");
+    uint64_t copied = 0;
+    auto err = extractor->CopyContent(listed[i], [&](std::string_view piece) {
+      fuzz::Require(!piece.empty() && piece.size() <= std::max(archive::kCopyPiece, size_t(archive::kWholeCopy)),
+                    "copied piece of an odd size");
+      copied += piece.size();
+      fuzz::Require(copied <= *size, "copy past the declared size");
+      return support::Error();
+    });
+    if (!err) fuzz::Require(copied == *size, "copy of another size than declared");
   }
   auto unknown = extractor->LoadContent("no such entry");
   fuzz::Require(!unknown.ok() && support::Is(unknown.error(), archive::ErrNoFileHandler),
