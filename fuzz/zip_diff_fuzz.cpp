@@ -9,7 +9,9 @@
 //    (refusing the directory, libzip may even read another end record it
 //    finds in an entry's data);
 //  - it passes over extra fields that do not parse (some writers pad
-//    them), where libzip refuses the archive;
+//    them), where libzip refuses the archive, and refuses an AES-encrypted
+//    entry (method 99) when it is read, where libzip refuses an archive
+//    whose AES entry lacks its extra field;
 //  - it refuses archives that can be read more than one way (a second end
 //    record, entries that overlap, bytes outside every entry, ...: see
 //    archive/directory.h), which libzip may take;
@@ -102,7 +104,9 @@ void run(const uint8_t* bytes, size_t size) {
       ++stats.onlyLibzipRefuses;
       bool deliberate = false;
       for (const auto& r : *records) {
-        deliberate = deliberate || nameLibzipMayRefuse(r.name) || !r.extraParses;
+        // An AES-encrypted entry (method 99) without its AES extra field
+        // makes libzip refuse the archive; the program refuses the entry.
+        deliberate = deliberate || nameLibzipMayRefuse(r.name) || !r.extraParses || r.method == 99;
       }
       fuzz::Require(deliberate, "libzip refuses an archive the program takes, on purpose or not");
     }

@@ -31,6 +31,8 @@ constexpr size_t kEndSize = 22;
 constexpr size_t kLocatorSize = 20;
 constexpr size_t kEnd64Size = 56;
 constexpr uint16_t kZip64Extra = 0x0001;
+// The method of entries encrypted with AES.
+constexpr uint16_t kAesMethod = 99;
 constexpr uint16_t kFlagEncrypted = 1 << 0;
 constexpr uint16_t kFlagDescriptor = 1 << 3;
 constexpr uint16_t kFlagStrongEncryption = 1 << 6;
@@ -330,7 +332,9 @@ support::Result<std::vector<Record>> ReadDirectory(const File& file) {
     }
     bool descriptor = flags & kFlagDescriptor;
     Span span{r.localOffset, r.dataOffset + r.compSize, descriptor};
-    if (!r.fault && (flags & (kFlagEncrypted | kFlagStrongEncryption))) r.fault = ErrEncrypted;
+    if (!r.fault && ((flags & (kFlagEncrypted | kFlagStrongEncryption)) || r.method == kAesMethod)) {
+      r.fault = ErrEncrypted;
+    }
     if (!r.fault && r.method != kStored && r.method != kDeflated) r.fault = ErrMethod;
     spans.push_back(span);
     records.push_back(std::move(r));

@@ -382,6 +382,12 @@ INSTANTIATE_TEST_SUITE_P(
                 e.central.flags = zip::kFlagEncrypted;
               },
               "open entry", },
+        Fault{"AesEncrypted",
+              [](zip::Entry& e) {
+                e.local.method = 99;
+                e.central.method = 99;
+              },
+              "Encryption method not supported"},
         Fault{"UnsupportedMethod",
               [](zip::Entry& e) {
                 e.local.method = 12;
