@@ -16,7 +16,9 @@
 //    record, entries that overlap, bytes outside every entry, ...: see
 //    archive/directory.h), which libzip may take;
 //  - it refuses to read an entry whose local header disagrees with the
-//    directory, which libzip may read from the directory's values, and an
+//    directory, which libzip may read from the directory's values (or,
+//    finding another end record in an entry's data, libzip may take that
+//    one instead of such a directory), and an
 //    entry whose deflate stream runs on past its declared size or is broken
 //    after it, which libzip reads as far as the declared size.
 // Any other difference aborts. FUZZ_DIFF_STATS=1 prints, at exit, how often
@@ -43,17 +45,19 @@ namespace {
 constexpr uint64_t kMaxCompared = uint64_t{16} << 20;
 
 struct Stats {
-  long bothRefuse = 0, onlyLibzipRefuses = 0, onlyWeRefuse = 0, bothTake = 0, namesAside = 0;
+  long bothRefuse = 0, onlyLibzipRefuses = 0, onlyWeRefuse = 0, bothTake = 0, namesAside = 0,
+       otherEndRecord = 0;
   long sameData = 0, bothFailData = 0, onlyWeFailData = 0;
   ~Stats() {
     const char* want = std::getenv("FUZZ_DIFF_STATS");
     if (!want || std::string_view(want) != "1") return;
     std::fprintf(stderr,
                  "archives: both refuse %ld, only libzip refuses %ld, only we refuse %ld, "
-                 "both take %ld, both take but names or extra fields libzip refuses %ld\n"
+                 "both take %ld, both take but names or extra fields libzip refuses %ld, "
+                 "libzip takes another end record %ld\n"
                  "entries: same data %ld, both fail %ld, only we fail %ld\n",
-                 bothRefuse, onlyLibzipRefuses, onlyWeRefuse, bothTake, namesAside, sameData,
-                 bothFailData, onlyWeFailData);
+                 bothRefuse, onlyLibzipRefuses, onlyWeRefuse, bothTake, namesAside,
+                 otherEndRecord, sameData, bothFailData, onlyWeFailData);
   }
 } stats;
 
@@ -123,10 +127,21 @@ void run(const uint8_t* bytes, size_t size) {
       return;
     }
   }
-  ++stats.bothTake;
   zip_int64_t count = zip_get_num_entries(z, 0);
-  fuzz::Require(count >= 0 && static_cast<uint64_t>(count) == records->size(),
-                "the readers count different entries");
+  if (count < 0 || static_cast<uint64_t>(count) != records->size()) {
+    // libzip weighs the end records it finds by how well their entries'
+    // local headers agree with the directory, and may take another one (an
+    // empty archive's, found inside an entry's data) over a directory with
+    // an entry whose local header disagrees. The program takes the last
+    // end record and refuses that entry when it is read.
+    bool faulty = false;
+    for (const auto& r : *records) faulty = faulty || r.fault;
+    fuzz::Require(faulty, "the readers count different entries");
+    ++stats.otherEndRecord;
+    zip_discard(z);
+    return;
+  }
+  ++stats.bothTake;
   for (size_t i = 0; i < records->size(); ++i) {
     const archive::Record& r = (*records)[i];
     const char* name = zip_get_name(z, i, ZIP_FL_ENC_RAW);
