@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -236,9 +235,7 @@ bool fits(uint64_t gap, bool descriptor) {
 
 support::Result<File> File::Open(const std::string& path) {
   auto failed = [&](int errnum) {
-    std::string reason = std::strerror(errnum);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return support::New("open " + path + ": " + reason);
+    return support::New("open " + path + ": " + support::SystemReason(errnum));
   };
   // Non-blocking, so that a FIFO given as the document does not hang the
   // open; it is refused below like anything that is not a regular file.

@@ -37,18 +37,10 @@ namespace {
 // it has been wrapped.
 constexpr int kMachineFaults[] = {ENOSPC, EDQUOT, EIO, EFBIG, EMFILE, ENFILE, EROFS};
 
-std::string reasonText(int errnum) {
-  std::string reason = std::strerror(errnum);
-  // System messages read "No such file or directory"; inside a longer
-  // error text they are written in lower case.
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return reason;
-}
-
 const support::Error* machineFaultSentinel(int errnum) {
   static const auto* sentinels = [] {
     auto* all = new std::vector<std::pair<int, support::Error>>;
-    for (int e : kMachineFaults) all->emplace_back(e, support::Sentinel(reasonText(e)));
+    for (int e : kMachineFaults) all->emplace_back(e, support::Sentinel(support::SystemReason(e)));
     return all;
   }();
   for (const auto& [e, err] : *sentinels) {
@@ -105,7 +97,7 @@ support::Error errnoError(std::string_view op, std::string_view path, int errnum
     return support::Wrap(*fault, context);
   }
   std::string msg = std::move(context);
-  msg.append(": ").append(reasonText(errnum));
+  msg.append(": ").append(support::SystemReason(errnum));
   return support::New(std::move(msg));
 }
 

@@ -1,5 +1,8 @@
 #include "support/error.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace support {
 namespace detail {
 
@@ -48,6 +51,12 @@ bool Is(const Error& err, const Error& target) noexcept {
     if (n == target.node_) return true;
   }
   return false;
+}
+
+std::string SystemReason(int errnum) {
+  std::string reason = std::strerror(errnum);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
 }
 
 }  // namespace support

@@ -85,6 +85,10 @@ Error Sentinel(std::string_view message);
 /// yields no error.
 Error Wrap(const Error& cause, std::string_view context);
 
+/// The system's text for errnum as it reads inside a longer message: "no
+/// such file or directory" (the system writes "No such ...").
+std::string SystemReason(int errnum);
+
 /// True when err or any error in its cause chain is target (by address).
 bool Is(const Error& err, const Error& target) noexcept;
 
