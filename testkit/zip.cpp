@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -470,6 +471,81 @@ std::string Repeat(std::string_view prefix, std::string_view pattern, uint64_t c
   for (char c : suffix) literal(b, static_cast<unsigned char>(c));
   b.code(0, 7);  // end of block
   return b.finish();
+}
+
+namespace {
+
+// The fixed-Huffman length symbol of a copy length (3 to 258): its symbol,
+// the first length it stands for and its number of extra bits.
+struct LengthCode {
+  uint32_t symbol;
+  unsigned base;
+  int extra;
+};
+
+LengthCode lengthCode(unsigned length) {
+  static constexpr unsigned kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                         31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  if (length == 258) return {285, 258, 0};
+  int i = 27;
+  while (kBase[i] > length) --i;
+  return {257 + static_cast<uint32_t>(i), kBase[i], kExtra[i]};
+}
+
+}  // namespace
+
+std::string Repeat(std::string_view prefix, std::string_view pattern, uint64_t count,
+                   std::string_view suffix, unsigned copyLength) {
+  if (copyLength < 3) copyLength = 3;
+  if (copyLength > 258) copyLength = 258;
+  const LengthCode lc = lengthCode(copyLength);
+  Bits b;
+  b.put(1, 1);  // last block
+  b.put(1, 2);  // fixed Huffman codes
+  for (char c : prefix) literal(b, static_cast<unsigned char>(c));
+  uint64_t done = 0;
+  auto emitLiteral = [&] {
+    literal(b, static_cast<unsigned char>(pattern[done % pattern.size()]));
+    ++done;
+  };
+  while (done < count && done < pattern.size()) emitLiteral();
+  while (count - done >= copyLength) {
+    // Symbols 257 to 279 take 7 bits (0000000 up), 280 to 287 take 8
+    // (11000000 up).
+    if (lc.symbol < 280) {
+      b.code(lc.symbol - 256, 7);
+    } else {
+      b.code(0xC0 + (lc.symbol - 280), 8);
+    }
+    if (lc.extra) b.put(copyLength - lc.base, lc.extra);
+    b.code(static_cast<uint32_t>(pattern.size() - 1), 5);  // distance = pattern length
+    done += copyLength;
+  }
+  while (done < count) emitLiteral();
+  for (char c : suffix) literal(b, static_cast<unsigned char>(c));
+  b.code(0, 7);  // end of block
+  return b.finish();
+}
+
+uint32_t RepeatCrc32(std::string_view prefix, std::string_view pattern, uint64_t count,
+                     std::string_view suffix) {
+  uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, prefix.data(), prefix.size()));
+  if (!pattern.empty() && count > 0) {
+    // A piece that holds whole patterns, so every piece starts the pattern
+    // over.
+    std::string piece;
+    const size_t reps = (size_t{1} << 20) / pattern.size() + 1;
+    piece.reserve(reps * pattern.size());
+    for (size_t i = 0; i < reps; ++i) piece += pattern;
+    for (uint64_t left = count; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+      crc = static_cast<uint32_t>(libdeflate_crc32(crc, piece.data(), n));
+      left -= n;
+    }
+  }
+  return static_cast<uint32_t>(libdeflate_crc32(crc, suffix.data(), suffix.size()));
 }
 
 Entry Bomb(std::string name, std::string_view prefix, std::string_view pattern, uint64_t count,

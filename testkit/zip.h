@@ -234,6 +234,20 @@ uint32_t Crc32(std::string_view data);
 std::string Repeat(std::string_view prefix, std::string_view pattern, uint64_t count,
                    std::string_view suffix);
 
+/// The same stream built from copies of copyLength bytes (3 to 258) instead
+/// of 258: a copy costs the bits of its length symbol (7 or 8), the length's
+/// extra bits (0 to 5) and 5 for the distance, so the length sets how far
+/// the stream expands, from about 4 times (3-byte copies) to about 159
+/// times (258-byte ones); 171-byte copies take 18 bits, 76 times. For
+/// large entries that must stay below a reader's limit on expansion.
+std::string Repeat(std::string_view prefix, std::string_view pattern, uint64_t count,
+                   std::string_view suffix, unsigned copyLength);
+
+/// The CRC-32 of prefix, then count bytes repeating pattern, then suffix,
+/// computed a piece at a time without holding the bytes.
+uint32_t RepeatCrc32(std::string_view prefix, std::string_view pattern, uint64_t count,
+                     std::string_view suffix);
+
 /// A deflated entry holding such a stream and declaring declared bytes, with
 /// the CRC-32 of nothing (set Entry::crc for another).
 Entry Bomb(std::string name, std::string_view prefix, std::string_view pattern, uint64_t count,
