@@ -15,6 +15,47 @@
 //
 // Size is set by the amount of page JSON (MB = 10^6 bytes); pages get
 // unequal shares of it, as real documents do.
+//
+// Shapes (--shape; the same amount of page JSON, laid out otherwise):
+//   standard  the document above (the default; its archives do not change).
+//   deep      few, large pages (3 by default: two of artboards, the Symbols
+//             page a fifth of their size) of few artboards of 2 to 8 MB
+//             each, whose layers are mostly trees of groups nested 12 to 30
+//             levels deep, with ordinary layers and small groups at every
+//             level, and a second, shallower branch where the budget allows.
+//               make_document --shape deep --seed 1 --page-json-mb 60 -o doc60-deep.sketch
+//             gives pages of 23 and 32 MB (4 and 7 artboards) and a Symbols
+//             page of 5.6 MB.
+//   icons     an icon set: many pages (MB / 2.05 by default), one set each,
+//             of 0.68 to 1.32 times the average page (MB / pages) and at
+//             most one small icon more, each holding icons: small artboards
+//             or symbol masters (16 to 48 points) of 5 to 30 shapes (paths
+//             mostly, some in boolean shape groups or small groups) with one
+//             fill or one stroke, 20 to 60 KB each. An average near 2.05 MB
+//             (the default, or 70 MB in 34 pages) gives pages of 1.4 to
+//             2.8 MB, about 40 icons each:
+//               make_document --shape icons --seed 1 --page-json-mb 70 --pages 34 --images 4 -o doc-icons.sketch
+
+// Stress documents (instead of a shape; no shared styles, since every
+// output file repeats them, and no images unless --images is given):
+//   --top-layers N     one page of N small top-level layers (empty
+//                      artboards, slices, hotspots, groups of one slice)
+//                      with only their class, id, frame and name, about
+//                      155 bytes each: 200,000 give 31 MB of page JSON and
+//                      200,000 output files.
+//                        make_document --top-layers 200000 -o wide200k.sketch
+//   --token-page-mib M one page object with no layers and, under a key the
+//                      converter's reader skips ("x"), an array of M MiB of
+//                      "0," tokens (M * 2^19 zeros). Its deflate stream is
+//                      made of 171-byte copies (testkit::zip::Repeat), so it
+//                      expands 76 times, below the converter's limit for
+//                      held entries (100 times), and it is written without
+//                      the inflated page ever being in memory: M = 1024
+//                      gives a 14 MB archive. A page of 1 GiB is past the
+//                      converter's default limit on held inflated bytes
+//                      (VANDRIX_MAX_INFLATED_BYTES, 1 GiB in all).
+//                        make_document --token-page-mib 1024 -o tokens1g.sketch
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -237,6 +278,9 @@ struct Options {
   int images = 30;
   double archivedShare = 0.3;  // share of text layers in the archived form
   std::string output = "document.sketch";
+  std::string shape = "standard";  // standard, deep or icons
+  long topLayers = 0;              // > 0: the wide page instead
+  long tokenPageMiB = 0;           // > 0: the token page instead
 };
 
 struct SymbolInfo {
@@ -490,6 +534,45 @@ class Generator {
     o += '}';
   }
 
+  // The style of an icon's shape: one solid fill, or a stroke with round
+  // caps and joins, in one of a few colours, as icon sets are drawn.
+  void iconStyle(std::string& o) {
+    if (palette_.empty()) {
+      std::string scratch;
+      color(scratch);  // makes the palette
+    }
+    o += R"(,"style":{"_class":"style","do_objectID":")";
+    o += uuid();
+    o += R"(","endMarkerType":0,"miterLimit":10,"startMarkerType":0,"windingRule":)";
+    appendInt(o, rng_.chance(0.8) ? 1 : 0);
+    const bool stroked = rng_.chance(0.4);
+    o += R"(,"blur":{"_class":"blur","isEnabled":false,"center":"{0.5, 0.5}","motionAngle":0,"radius":10,"saturation":1,"type":0},"borderOptions":{"_class":"borderOptions","isEnabled":true,"dashPattern":[],"lineCapStyle":)";
+    o += stroked ? "1" : "0";
+    o += R"(,"lineJoinStyle":)";
+    o += stroked ? "1" : "0";
+    o += R"(},"borders":[)";
+    if (stroked) {
+      o += R"({"_class":"border","isEnabled":true,"fillType":0,"color":)";
+      o += palette_[rng_.range(0, 3)];
+      o += R"(,"contextSettings":{"_class":"graphicsContextSettings","blendMode":0,"opacity":1},"gradient":)";
+      gradient(o);
+      o += R"(,"position":)";
+      appendInt(o, rng_.chance(0.8) ? 0 : 1);
+      o += R"(,"thickness":)";
+      appendNum(o, rng_.pick(std::vector<double>{1, 1.5, 2, 2}));
+      o += '}';
+    }
+    o += R"(],"colorControls":{"_class":"colorControls","isEnabled":false,"brightness":0,"contrast":1,"hue":0,"saturation":1},"contextSettings":{"_class":"graphicsContextSettings","blendMode":0,"opacity":1},"fills":[)";
+    if (!stroked) {
+      o += R"({"_class":"fill","isEnabled":true,"fillType":0,"color":)";
+      o += palette_[rng_.range(0, 3)];
+      o += R"(,"contextSettings":{"_class":"graphicsContextSettings","blendMode":0,"opacity":1},"gradient":)";
+      gradient(o);
+      o += R"(,"noiseIndex":0,"noiseIntensity":0,"patternFillType":1,"patternTileScale":1})";
+    }
+    o += R"(],"innerShadows":[],"shadows":[]})";
+  }
+
   // ----- layers
   struct Frame {
     double x, y, w, h;
@@ -563,6 +646,10 @@ class Generator {
   }
   void sharedOrOwnStyle(std::string& o, const std::vector<SharedStyleInfo>& shared, int kind,
                         const std::string* font = nullptr, double size = 0) {
+    if (iconStyles_ && kind == 1) {
+      iconStyle(o);
+      return;
+    }
     if (!shared.empty() && rng_.chance(0.25)) {
       sharedStyle(o, rng_.pick(shared));
       return;
@@ -664,7 +751,9 @@ class Generator {
       o.replace(at, 21, "\"booleanOperation\":" + std::to_string(boolOp));
     }
     sharedOrOwnStyle(o, layerStyles_, 1);
-    int n = rng_.chance(0.8) ? rng_.range(3, 12) : rng_.range(20, 60);
+    // Icons are drawn with fewer points.
+    int n = iconStyles_ ? (rng_.chance(0.85) ? rng_.range(3, 10) : rng_.range(12, 24))
+                        : rng_.chance(0.8) ? rng_.range(3, 12) : rng_.range(20, 60);
     std::vector<std::pair<double, double>> pts;
     // Drawn points sit on a fine grid; transformed ones carry long fractions.
     bool exact = rng_.chance(0.3);
@@ -1044,7 +1133,12 @@ class Generator {
       if (i) o += ',';
       child(o, f, 1, &info);
     }
-    o += R"(],"allowsOverrides":true,"changeIdentifier":)";
+    o += ']';
+    masterTail(o, info);
+  }
+  // The keys of a symbol master after its layers.
+  void masterTail(std::string& o, const SymbolInfo& info) {
+    o += R"(,"allowsOverrides":true,"changeIdentifier":)";
     appendInt(o, rng_.range(0, 40));
     o += R"(,"includeBackgroundColorInInstance":false,"overrideProperties":[)";
     bool first = true;
@@ -1068,7 +1162,235 @@ class Generator {
     o += R"(,"layers":[)";
   }
 
+  // ----- deep trees
+  // A nested group's frame: most of its parent, so that thirty levels down
+  // a group still has room for its layers.
+  Frame deepFrame(const Frame& pf) {
+    double w = std::max(4.0, std::round(pf.w * (0.88 + 0.12 * rng_.uniform())));
+    double h = std::max(4.0, std::round(pf.h * (0.88 + 0.12 * rng_.uniform())));
+    return {coord(std::max(1.0, pf.w - w)), coord(std::max(1.0, pf.h - h)), w, h};
+  }
+  // A group of about budget bytes holding levels more levels of groups
+  // below it: at each level a few ordinary layers (shapes, text, images,
+  // instances, small groups), then the nested group, then more layers if
+  // the budget is not used up. Where the budget allows, a level holds a
+  // second, shallower nested group, so the trees branch.
+  void deepGroup(std::string& o, const Frame& pf, int levels, size_t budget, int depth) {
+    size_t start = o.size();
+    maxDepth_ = std::max(maxDepth_, depth);
+    Frame f = deepFrame(pf);
+    base(o, "group", uuid(), rng_.chance(0.5) ? words(rng_.range(1, 2)) : "Group", f);
+    o += R"(,"style":)";
+    style(o, 0);
+    o += R"(,"hasClickThrough":false,"groupLayout":{"_class":"MSImmutableFreeformGroupLayout"},"layers":[)";
+    const size_t share = budget / static_cast<size_t>(levels + 1);
+    bool first = true;
+    auto sep = [&] {
+      if (!first) o += ',';
+      first = false;
+    };
+    do {
+      sep();
+      child(o, f, 1, nullptr);
+    } while (o.size() - start < share / 2);
+    if (levels > 0) {
+      size_t used = o.size() - start + share / 2;
+      size_t rest = budget > used ? budget - used : 0;
+      int k = levels >= 4 && rest / 2 / static_cast<size_t>(levels) >= 4000 && rng_.chance(0.35) ? 2 : 1;
+      for (int i = 0; i < k; ++i) {
+        sep();
+        deepGroup(o, f, i == 0 ? levels - 1 : rng_.range(levels / 2, levels - 1), rest / k, depth + 1);
+      }
+    }
+    while (o.size() - start < budget) {
+      sep();
+      child(o, f, 1, nullptr);
+    }
+    o += "]}";
+  }
+  // An artboard of about target bytes, a long screen whose layers are
+  // mostly deep trees of groups (12 to 30 levels), with some ordinary
+  // groups and layers between them.
+  void deepArtboard(std::string& o, size_t target, ArtboardInfo& info) {
+    size_t start = o.size();
+    static const std::vector<std::pair<double, double>> kSizes = {
+        {375, 812}, {390, 844}, {1440, 1024}, {1920, 1080}, {768, 1024}};
+    auto [w, h] = rng_.pick(kSizes);
+    Frame f{coord(40000), coord(40000), w, h * rng_.range(4, 16)};
+    info.id = uuid();
+    info.name = words(rng_.range(1, 3)) + " \xE2\x80\x94 full page";
+    base(o, "artboard", info.id, info.name, f);
+    o += R"(,"style":)";
+    style(o, 0);
+    o += R"(,"hasClickThrough":true)";
+    artboardTail(o);
+    o += R"(,"layers":[)";
+    for (int i = 0; o.size() - start < target; ++i) {
+      if (i) o += ',';
+      if (rng_.chance(0.75)) {
+        // Groups at 12 to 30 levels, the artboard's own layers list not
+        // counted.
+        int levels = rng_.range(11, 29);
+        size_t perLevel = static_cast<size_t>(std::exp(std::log(6000.0) + rng_.uniform() * std::log(4.0)));
+        size_t left = target - (o.size() - start);
+        deepGroup(o, f, levels, std::min(perLevel * static_cast<size_t>(levels + 1), left), 1);
+      } else if (rng_.chance(0.6)) {
+        group(o, f, rng_.range(1, 3), nullptr);
+      } else {
+        child(o, f, 2, nullptr);
+      }
+    }
+    o += "]}";
+  }
+
+  // ----- icons
+  // One icon: a small artboard, or a symbol master as icon libraries keep
+  // them, of 5 to 30 small shapes (paths mostly, some in boolean shape
+  // groups or small groups), at a place of the page's grid.
+  void icon(std::string& o, const std::string& set, int index, PageInfo& p, bool small) {
+    static const std::vector<int> kSizes = {16, 20, 24, 24, 24, 32, 48};
+    static const std::vector<std::string> kGlyphs = {
+        "chevron", "arrow", "close", "check", "plus", "minus", "search", "home", "user",
+        "settings", "bell", "heart", "star", "trash", "edit", "share", "download", "upload",
+        "camera", "image", "play", "pause", "stop", "lock", "unlock", "mail", "phone",
+        "calendar", "clock", "map-pin", "cart", "tag", "filter", "menu", "grid", "list", "eye",
+        "link", "cloud", "sun", "moon", "battery", "wifi", "mic", "volume", "folder", "file",
+        "copy", "bookmark", "flag"};
+    static const std::vector<std::string> kVariants = {
+        "", "", "-left", "-right", "-up", "-down", "-outline", "-filled", "-circle", "-square",
+        "-small", "-off"};
+    const double size = rng_.pick(kSizes);
+    Frame f{static_cast<double>(index % 24) * 96, static_cast<double>(index / 24) * 96, size, size};
+    std::string name = set + "/" + rng_.pick(kGlyphs) + rng_.pick(kVariants) + "/" +
+                       std::to_string(static_cast<int>(size));
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c == ' ' ? '-' : c;
+    const bool master = rng_.chance(0.4);
+    SymbolInfo info;
+    info.objectID = uuid();
+    info.name = name;
+    if (master) info.symbolID = uuid();
+    base(o, master ? "symbolMaster" : "artboard", info.objectID, name, f);
+    o += R"(,"style":)";
+    style(o, 0);
+    o += R"(,"hasClickThrough":true)";
+    artboardTail(o);
+    o += R"(,"layers":[)";
+    Frame inner{0, 0, size, size};
+    // 5 to 30 shapes, most icons nearer 5; 5 to 8 for a small one.
+    const double u = rng_.uniform();
+    const int n = small ? 5 + static_cast<int>(4 * u) : 5 + static_cast<int>(26 * u * u);
+    const bool wrapped = rng_.chance(0.3);
+    if (wrapped) {
+      base(o, "group", uuid(), "icon", inner);
+      o += R"(,"style":)";
+      style(o, 0);
+      o += R"(,"hasClickThrough":false,"groupLayout":{"_class":"MSImmutableFreeformGroupLayout"},"layers":[)";
+    }
+    iconStyles_ = true;
+    for (int shapes = 0; shapes < n;) {
+      if (shapes) o += ',';
+      shapes += iconLayer(o, inner, master ? &info.shapeIDs : nullptr);
+    }
+    iconStyles_ = false;
+    if (wrapped) o += "]}";
+    o += ']';
+    if (master) {
+      masterTail(o, info);
+      symbols_.push_back(info);
+    } else {
+      o += '}';
+    }
+    p.artboards.push_back({info.objectID, name});
+  }
+  // One layer of an icon; returns the number of shapes it holds.
+  int iconLayer(std::string& o, const Frame& f, std::vector<std::string>* ids) {
+    int r = rng_.range(0, 99);
+    if (r < 50) {
+      shapePath(o, childFrame(f), ids);
+    } else if (r < 62) {
+      rectangle(o, childFrame(f), ids);
+    } else if (r < 74) {
+      oval(o, childFrame(f), ids);
+    } else if (r < 79) {
+      polygonLike(o, childFrame(f), ids);
+    } else if (r < 90) {
+      // A boolean shape group of 2 to 4 paths.
+      size_t before = o.size();
+      shapeGroup(o, childFrame(f), ids);
+      return 1 + static_cast<int>(count(o, before, R"("_class":"shapePath")"));
+    } else {
+      Frame g = childFrame(f);
+      base(o, "group", uuid(), words(1), g);
+      o += R"(,"style":)";
+      style(o, 0);
+      o += R"(,"hasClickThrough":false,"groupLayout":{"_class":"MSImmutableFreeformGroupLayout"},"layers":[)";
+      int n = rng_.range(2, 4);
+      for (int i = 0; i < n; ++i) {
+        if (i) o += ',';
+        shapePath(o, childFrame(g), ids);
+      }
+      o += "]}";
+      return n;
+    }
+    return 1;
+  }
+  static size_t count(const std::string& o, size_t from, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = o.find(what, from); at != std::string::npos; at = o.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  // ----- a wide page
+  // A top-level layer with only the keys that tell it apart (class, id,
+  // frame without its class, name), as tools that write pages of
+  // generated layers leave them: an empty artboard or an export slice
+  // mostly, or a hotspot, a group of one slice. Classes that need no
+  // geometry or text, so that no layer is written half empty. About 150
+  // bytes.
+  void wideLayer(std::string& o, long index, PageInfo& p) {
+    auto head = [&](const char* cls, const std::string& id, const std::string& name, const Frame& f) {
+      o += R"({"_class":")";
+      o += cls;
+      o += R"(","do_objectID":")";
+      o += id;
+      o += R"(","frame":{"height":)";
+      appendNum(o, f.h);
+      o += R"(,"width":)";
+      appendNum(o, f.w);
+      o += R"(,"x":)";
+      appendNum(o, f.x);
+      o += R"(,"y":)";
+      appendNum(o, f.y);
+      o += R"(},"name":)";
+      appendStr(o, name);
+    };
+    Frame f{static_cast<double>(index % 400) * 64, static_cast<double>(index / 400) * 64,
+            static_cast<double>(rng_.range(8, 56)), static_cast<double>(rng_.range(8, 56))};
+    std::string id = uuid();
+    int r = rng_.range(0, 99);
+    if (r < 50) {
+      head("artboard", id, "Frame", f);
+      o += R"(,"layers":[])";
+      p.artboards.push_back({id, "Frame"});
+    } else if (r < 85) {
+      head("slice", id, "Slice", f);
+    } else if (r < 95) {
+      head("MSImmutableHotspotLayer", id, "Hotspot", f);
+    } else {
+      head("group", id, "Group", f);
+      o += R"(,"layers":[)";
+      head("slice", uuid(), "Slice", Frame{0, 0, f.w, f.h});
+      o += "}]";
+    }
+    o += '}';
+  }
+
   // ----- document pieces
+  void layeredPages(size_t total, std::vector<PageInfo>& pages, std::vector<testkit::zip::Entry>& entries);
+  void iconPages(size_t total, std::vector<PageInfo>& pages, std::vector<testkit::zip::Entry>& entries);
+  void widePage(std::vector<PageInfo>& pages, std::vector<testkit::zip::Entry>& entries);
+  void tokenPage(std::vector<PageInfo>& pages, std::vector<testkit::zip::Entry>& entries);
+  int writeDocument(const std::vector<PageInfo>& pages, std::vector<testkit::zip::Entry> pageEntries);
   void makeSharedStyles();
   std::string documentJson(const std::vector<PageInfo>& pages);
   std::string metaJson(const std::vector<PageInfo>& pages);
@@ -1084,6 +1406,10 @@ class Generator {
   std::vector<std::string> foreignRecords_;
   std::vector<std::string> artboardIDs_;
   std::map<std::string, bool> fontsUsed_;
+  bool foreignStyles_ = true;  // document.json lists styles from a library
+  bool iconStyles_ = false;    // shapes take iconStyle()
+  int maxDepth_ = 0;           // the most groups nested in a deep tree
+  std::vector<size_t> pageSizes_;
 };
 
 void Generator::makeSharedStyles() {
@@ -1141,7 +1467,7 @@ std::string Generator::documentJson(const std::vector<PageInfo>& pages) {
   o += R"(","assets":{"_class":"assetCollection","do_objectID":")";
   o += uuid();
   o += R"(","colorAssets":[],"gradientAssets":[],"imageCollection":{"_class":"imageCollection","images":{}},"colors":[],"gradients":[],"images":[]},"colorSpace":1,"currentPageIndex":0,"foreignLayerStyles":[)";
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; foreignStyles_ && i < 3; ++i) {
     if (i) o += ',';
     o += R"({"_class":"MSImmutableForeignLayerStyle","do_objectID":")";
     o += uuid();
@@ -1254,87 +1580,220 @@ std::string Generator::pngBytes(size_t size, int w, int h) {
   return out;
 }
 
-int Generator::run() {
-  const size_t total = static_cast<size_t>(opt_.pageJsonMB * 1e6);
-  for (int i = 0; i < opt_.images; ++i) imageNames_.push_back(sha1Name());
-  if (imageNames_.empty()) imageNames_.push_back(sha1Name());
-  makeSharedStyles();
-  foreignRecords_.push_back(foreignSymbols());
+// A deflated entry, compressed now so that the page's text can go.
+testkit::zip::Entry packed(std::string name, std::string data) {
+  testkit::zip::Entry e = testkit::zip::Deflated(std::move(name), {});
+  e.raw = testkit::zip::Deflate(data);
+  e.crc = testkit::zip::Crc32(data);
+  e.size = data.size();
+  return e;
+}
 
-  // Page shares: the Symbols page half an average page, the others uneven.
+// Pages of artboards (standard and deep): the last page is the Symbols
+// page, written first.
+void Generator::layeredPages(size_t total, std::vector<PageInfo>& pages,
+                             std::vector<testkit::zip::Entry>& entries) {
+  const bool deep = opt_.shape == "deep";
+  // Page shares: the Symbols page half an average page (a fifth of one
+  // in deep documents), the others uneven.
   int pageCount = std::max(1, opt_.pages);
   std::vector<double> weights;
-  for (int i = 0; i < pageCount; ++i)
-    weights.push_back(pageCount > 1 && i == pageCount - 1 ? 0.5 : 0.6 + 0.8 * rng_.uniform());
+  for (int i = 0; i < pageCount; ++i) {
+    bool symbols = pageCount > 1 && i == pageCount - 1;
+    if (deep) {
+      weights.push_back(symbols ? 0.2 : 0.8 + 0.4 * rng_.uniform());
+    } else {
+      weights.push_back(symbols ? 0.5 : 0.6 + 0.8 * rng_.uniform());
+    }
+  }
   double sum = 0;
   for (double w : weights) sum += w;
 
-  std::vector<PageInfo> pages(static_cast<size_t>(pageCount));
-  std::vector<std::unique_ptr<std::string>> pageJson(static_cast<size_t>(pageCount));
+  pages.resize(static_cast<size_t>(pageCount));
+  entries.resize(static_cast<size_t>(pageCount));
+  pageSizes_.resize(static_cast<size_t>(pageCount));
   // The Symbols page is written first so instances elsewhere can use its
   // masters; it is listed last, where designers keep it.
   std::vector<int> order;
   order.push_back(pageCount - 1);
   for (int i = 0; i + 1 < pageCount; ++i) order.push_back(i);
-  size_t written = 0;
   for (int idx : order) {
     PageInfo& p = pages[static_cast<size_t>(idx)];
     p.id = uuid();
     bool symbolsPage = pageCount > 1 && idx == pageCount - 1;
     p.name = symbolsPage ? "Symbols" : words(rng_.range(1, 2));
     size_t budget = static_cast<size_t>(static_cast<double>(total) * weights[static_cast<size_t>(idx)] / sum);
-    auto o = std::make_unique<std::string>();
-    o->reserve(budget + (1 << 20));
-    pageHead(*o, p);
+    std::string o;
+    o.reserve(budget + (1 << 20));
+    pageHead(o, p);
     bool first = true;
     // With a single page, its first tenth holds the masters.
     size_t mastersUntil = symbolsPage ? budget : pageCount == 1 ? budget / 10 : 0;
-    while (o->size() < mastersUntil) {
-      if (!first) *o += ',';
+    while (o.size() < mastersUntil) {
+      if (!first) o += ',';
       first = false;
       SymbolInfo info;
-      master(*o, static_cast<size_t>(std::exp(std::log(4000.0) + rng_.uniform() * std::log(12.0))), info);
+      master(o, static_cast<size_t>(std::exp(std::log(4000.0) + rng_.uniform() * std::log(12.0))), info);
       p.artboards.push_back({info.objectID, info.name});
       symbols_.push_back(std::move(info));
     }
-    while (o->size() < budget) {
-      if (!first) *o += ',';
+    while (o.size() < budget) {
+      if (!first) o += ',';
       first = false;
       ArtboardInfo a;
-      size_t target = static_cast<size_t>(std::exp(std::log(30000.0) + rng_.uniform() * std::log(25.0)));
-      artboard(*o, std::min(target, budget - o->size()), a);
+      if (deep) {
+        // 2 to 8 MB each; the last one takes what is left rather than
+        // leaving a small one behind.
+        size_t left = budget - o.size();
+        size_t target = static_cast<size_t>(std::exp(std::log(2e6) + rng_.uniform() * std::log(4.0)));
+        if (target + 1000000 > left) target = left;
+        deepArtboard(o, target, a);
+      } else {
+        size_t target = static_cast<size_t>(std::exp(std::log(30000.0) + rng_.uniform() * std::log(25.0)));
+        artboard(o, std::min(target, budget - o.size()), a);
+      }
       artboardIDs_.push_back(a.id);
       p.artboards.push_back(std::move(a));
     }
-    *o += "]}";
-    written += o->size();
-    pageJson[static_cast<size_t>(idx)] = std::move(o);
+    o += "]}";
+    pageSizes_[static_cast<size_t>(idx)] = o.size();
+    entries[static_cast<size_t>(idx)] = packed("pages/" + p.id + ".json", std::move(o));
   }
+}
 
-  // The archive, in the order the application writes it.
-  std::vector<std::pair<std::string, std::unique_ptr<std::string>>> entries;
-  entries.emplace_back("previews/preview.png", std::make_unique<std::string>(pngBytes(120000, 1024, 768)));
-  entries.emplace_back("document.json", std::make_unique<std::string>(documentJson(pages)));
-  for (int i = 0; i < pageCount; ++i)
-    entries.emplace_back("pages/" + pages[static_cast<size_t>(i)].id + ".json", std::move(pageJson[static_cast<size_t>(i)]));
-  for (const auto& name : imageNames_) {
-    size_t size = static_cast<size_t>(std::exp(std::log(4000.0) + rng_.uniform() * std::log(60.0)));
-    entries.emplace_back("images/" + name + ".png",
-                         std::make_unique<std::string>(pngBytes(size, rng_.range(64, 2048), rng_.range(64, 2048))));
+// Icon pages: one icon set each, of 0.68 to 1.32 times the average page
+// (total / pages), and at most a small icon more: 2.05 MB pages on average
+// give pages of 1.4 to 2.75 MB.
+void Generator::iconPages(size_t total, std::vector<PageInfo>& pages,
+                          std::vector<testkit::zip::Entry>& entries) {
+  static const std::vector<std::string> kSets = {
+      "Arrows", "Media", "Communication", "Files", "Editor", "Devices", "Maps", "Weather",
+      "Commerce", "Social", "Navigation", "Alerts", "Hardware", "Image", "Content", "Toggle",
+      "Places", "Action", "Home", "Health", "Transport", "Finance", "Education", "Security",
+      "Food", "Sports", "Travel", "Office", "Charts", "Brands", "Emoji", "Nature", "Time", "Users"};
+  int pageCount = std::max(1, opt_.pages);
+  std::vector<double> weights;
+  for (int i = 0; i < pageCount; ++i) weights.push_back(0.68 + 0.64 * rng_.uniform());
+  double sum = 0;
+  for (double w : weights) sum += w;
+  pages.resize(static_cast<size_t>(pageCount));
+  entries.resize(static_cast<size_t>(pageCount));
+  pageSizes_.resize(static_cast<size_t>(pageCount));
+  for (int idx = 0; idx < pageCount; ++idx) {
+    PageInfo& p = pages[static_cast<size_t>(idx)];
+    p.id = uuid();
+    const std::string& set = kSets[static_cast<size_t>(idx) % kSets.size()];
+    p.name = idx < static_cast<int>(kSets.size()) ? set : set + " " + std::to_string(idx / kSets.size() + 1);
+    size_t budget = static_cast<size_t>(static_cast<double>(total) * weights[static_cast<size_t>(idx)] / sum);
+    std::string o;
+    o.reserve(budget + (1 << 20));
+    pageHead(o, p);
+    for (int i = 0; o.size() < budget; ++i) {
+      if (i) o += ',';
+      // Small icons last, so the page ends near its budget.
+      icon(o, set, i, p, budget - o.size() < 150000);
+    }
+    o += "]}";
+    pageSizes_[static_cast<size_t>(idx)] = o.size();
+    entries[static_cast<size_t>(idx)] = packed("pages/" + p.id + ".json", std::move(o));
   }
-  entries.emplace_back("user.json", std::make_unique<std::string>(R"({"document":{"pageListHeight":118,"pageListCollapsed":0}})"));
-  entries.emplace_back("meta.json", std::make_unique<std::string>(metaJson(pages)));
+}
 
+// One page of opt_.topLayers small layers at its top level.
+void Generator::widePage(std::vector<PageInfo>& pages, std::vector<testkit::zip::Entry>& entries) {
+  PageInfo p;
+  p.id = uuid();
+  p.name = "Generated";
+  std::string o;
+  o.reserve(static_cast<size_t>(opt_.topLayers) * 160 + 4096);
+  pageHead(o, p);
+  for (long i = 0; i < opt_.topLayers; ++i) {
+    if (i) o += ',';
+    wideLayer(o, i, p);
+  }
+  o += "]}";
+  pageSizes_.push_back(o.size());
+  entries.push_back(packed("pages/" + p.id + ".json", std::move(o)));
+  pages.push_back(std::move(p));
+}
+
+// One page whose JSON is a page object with no layers and, under a key the
+// reader skips ("x"), an array of opt_.tokenPageMiB MiB of "0," tokens:
+// the zeros then fill opt_.tokenPageMiB MiB less one byte (the last one has
+// no comma). The deflate stream is built from copies of kTokenCopy bytes,
+// never from the inflated text, so the page is never held in memory.
+void Generator::tokenPage(std::vector<PageInfo>& pages, std::vector<testkit::zip::Entry>& entries) {
+  // 171-byte copies take 18 bits: the page expands 76 times, below the
+  // 100 times past which the converter takes a held entry for a bomb.
+  constexpr unsigned kTokenCopy = 171;
+  PageInfo p;
+  p.id = uuid();
+  p.name = "Tokens";
+  std::string head;
+  pageHead(head, p);
+  head += R"(],"x":[)";
+  const uint64_t count = static_cast<uint64_t>(opt_.tokenPageMiB) * (uint64_t{1} << 20) - 1;
+  constexpr std::string_view kTail = "]}";
+  testkit::zip::Entry e = testkit::zip::Deflated("pages/" + p.id + ".json", {});
+  e.raw = testkit::zip::Repeat(head, "0,", count, kTail, kTokenCopy);
+  e.crc = testkit::zip::RepeatCrc32(head, "0,", count, kTail);
+  e.size = head.size() + count + kTail.size();
+  pageSizes_.push_back(static_cast<size_t>(*e.size));
+  entries.push_back(std::move(e));
+  pages.push_back(std::move(p));
+}
+
+int Generator::run() {
+  const size_t total = static_cast<size_t>(opt_.pageJsonMB * 1e6);
+  const bool stress = opt_.topLayers > 0 || opt_.tokenPageMiB > 0;
+  for (int i = 0; i < opt_.images; ++i) imageNames_.push_back(sha1Name());
+  // Layers of the other pages may refer to an image.
+  if (imageNames_.empty() && !stress) imageNames_.push_back(sha1Name());
+  std::vector<PageInfo> pages;
+  std::vector<testkit::zip::Entry> entries;
+  if (stress) {
+    // No shared styles: every output file carries a copy of them, which
+    // would make the output of 200,000 top-level layers tens of GB.
+    foreignStyles_ = false;
+    if (opt_.topLayers > 0) {
+      widePage(pages, entries);
+    } else {
+      tokenPage(pages, entries);
+    }
+  } else {
+    makeSharedStyles();
+    foreignRecords_.push_back(foreignSymbols());
+    if (opt_.shape == "icons") {
+      iconPages(total, pages, entries);
+    } else {
+      layeredPages(total, pages, entries);
+    }
+  }
+  return writeDocument(pages, std::move(entries));
+}
+
+int Generator::writeDocument(const std::vector<PageInfo>& pages,
+                             std::vector<testkit::zip::Entry> pageEntries) {
   // Deflated, with a fixed time (2023-01-01 00:00), so the archive is
   // reproducible.
   constexpr uint16_t kDosDate = ((2023 - 1980) << 9) | (1 << 5) | 1;
   testkit::zip::Archive archive;
-  for (auto& [name, data] : entries) {
-    testkit::zip::Entry e = testkit::zip::Deflated(name, std::move(*data));
-    data.reset();
+  auto add = [&](testkit::zip::Entry e) {
     e.local.date = e.central.date = kDosDate;
     archive.entries.push_back(std::move(e));
+  };
+  // The archive, in the order the application writes it.
+  add(packed("previews/preview.png", pngBytes(120000, 1024, 768)));
+  add(packed("document.json", documentJson(pages)));
+  for (auto& e : pageEntries) add(std::move(e));
+  pageEntries.clear();
+  for (const auto& name : imageNames_) {
+    size_t size = static_cast<size_t>(std::exp(std::log(4000.0) + rng_.uniform() * std::log(60.0)));
+    add(packed("images/" + name + ".png", pngBytes(size, rng_.range(64, 2048), rng_.range(64, 2048))));
   }
+  add(packed("user.json", R"({"document":{"pageListHeight":118,"pageListCollapsed":0}})"));
+  add(packed("meta.json", metaJson(pages)));
+
   const std::string bytes = testkit::zip::Bytes(archive);
   std::FILE* f = std::fopen(opt_.output.c_str(), "wb");
   if (f == nullptr) {
@@ -1350,10 +1809,17 @@ int Generator::run() {
   }
   size_t artboards = 0;
   for (const auto& p : pages) artboards += p.artboards.size();
+  size_t written = 0;
+  for (size_t s : pageSizes_) written += s;
   std::fprintf(stderr,
-               "make_document: %s: %zu bytes of page JSON in %d pages, %zu artboards and masters, "
+               "make_document: %s: %zu bytes of page JSON in %zu pages, %zu artboards and masters, "
                "%zu images\n",
-               opt_.output.c_str(), written, pageCount, artboards, imageNames_.size());
+               opt_.output.c_str(), written, pages.size(), artboards, imageNames_.size());
+  auto [least, most] = std::minmax_element(pageSizes_.begin(), pageSizes_.end());
+  std::fprintf(stderr, "make_document: %zu bytes of archive; pages of %zu to %zu bytes", bytes.size(),
+               least == pageSizes_.end() ? 0 : *least, most == pageSizes_.end() ? 0 : *most);
+  if (maxDepth_ > 0) std::fprintf(stderr, "; groups nested up to %d deep", maxDepth_);
+  std::fprintf(stderr, "\n");
   return 0;
 }
 
@@ -1363,19 +1829,28 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: make_document [--seed N] [--page-json-mb MB] [--pages N] [--images N]\n"
-               "                     [--archived-text-share F] -o document.sketch\n"
+               "usage: make_document [--shape standard|deep|icons] [--seed N] [--page-json-mb MB]\n"
+               "                     [--pages N] [--images N] [--archived-text-share F] -o document.sketch\n"
+               "       make_document --top-layers N [--seed N] [--images N] -o document.sketch\n"
+               "       make_document --token-page-mib M [--seed N] -o document.sketch\n"
+               "  --shape NAME             standard: pages of artboards (default); deep: few pages\n"
+               "                           of few large artboards of deep group trees; icons: many\n"
+               "                           pages of small icon artboards and masters\n"
                "  --seed N                 random seed; the same options give the same archive (1)\n"
                "  --page-json-mb MB        page JSON to write, in units of 10^6 bytes (60)\n"
-               "  --pages N                pages; the last one is the Symbols page (8)\n"
+               "  --pages N                pages (standard 8, deep 3, icons MB / 2.05); in standard\n"
+               "                           and deep documents the last one is the Symbols page\n"
                "  --images N               image entries (30)\n"
-               "  --archived-text-share F  share of text layers in the archived form (0.3)\n");
+               "  --archived-text-share F  share of text layers in the archived form (0.3)\n"
+               "  --top-layers N           one page of N small top-level layers\n"
+               "  --token-page-mib M       one page holding M MiB of \"0,\" tokens, 76 times deflated\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
+  bool pagesGiven = false, imagesGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -1391,10 +1866,18 @@ int main(int argc, char** argv) {
       o.pageJsonMB = std::strtod(value(), nullptr);
     } else if (a == "--pages") {
       o.pages = std::atoi(value());
+      pagesGiven = true;
     } else if (a == "--images") {
       o.images = std::atoi(value());
+      imagesGiven = true;
     } else if (a == "--archived-text-share") {
       o.archivedShare = std::strtod(value(), nullptr);
+    } else if (a == "--shape") {
+      o.shape = value();
+    } else if (a == "--top-layers") {
+      o.topLayers = std::atol(value());
+    } else if (a == "--token-page-mib") {
+      o.tokenPageMiB = std::atol(value());
     } else if (a == "-o" || a == "--output") {
       o.output = value();
     } else {
@@ -1402,7 +1885,16 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (o.pageJsonMB <= 0 || o.pages < 1 || o.images < 0) {
+  if (o.shape != "standard" && o.shape != "deep" && o.shape != "icons") {
+    std::fprintf(stderr, "make_document: unknown shape %s\n", o.shape.c_str());
+    usage();
+    return 2;
+  }
+  if (!imagesGiven && (o.topLayers > 0 || o.tokenPageMiB > 0)) o.images = 0;
+  if (!pagesGiven && o.shape == "deep") o.pages = 3;
+  if (!pagesGiven && o.shape == "icons") o.pages = std::max(1, static_cast<int>(std::lround(o.pageJsonMB / 2.05)));
+  if (o.pageJsonMB <= 0 || o.pages < 1 || o.images < 0 || o.topLayers < 0 || o.tokenPageMiB < 0 ||
+      (o.topLayers > 0 && o.tokenPageMiB > 0)) {
     usage();
     return 2;
   }
