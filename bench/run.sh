@@ -5,10 +5,12 @@
 #   bench/run.sh                      # generated documents of 15, 30, 60 and 120 MB
 #   SKETCH_BIN=build-bench/sketch RUNS=20 bench/run.sh
 #   bench/run.sh extra.sketch ...     # also measure these documents
+#   SHAPES="standard deep icons" SIZES=60 bench/run.sh   # other document shapes
 #
 # For each generated document (bench/make_document, one seed, cached under
 # <build dir>/bench-docs; 60 MB of page JSON = 8 pages and 30 images, the
-# other sizes in proportion) it times, with hyperfine:
+# other sizes in proportion; see SHAPES for the others) it times, with
+# hyperfine:
 #   unzip -qo of the same archive into a fresh directory (reads the same bytes),
 #   sketch (pages in parallel), and
 #   sketch with VANDRIX_SEQUENTIAL_PROCESSING=1 (pages one after another),
@@ -23,9 +25,31 @@
 #   RUNS        timed runs per command, taken in turns after a warm-up round (10)
 #   MEM_RUNS    runs under /usr/bin/time -v per document (3)
 #   SIZES       MB of page JSON of the generated documents ("15 30 60 120")
+#   SHAPES      shapes of generated documents, each in every size (standard):
+#                 standard  8 pages per 60 MB, MB / 2 images
+#                 deep      3 pages (two of a few artboards of 2 to 8 MB of
+#                           groups nested 12 to 30 levels, and the Symbols
+#                           page), MB / 2 images
+#                 icons     MB / 2.05 pages of 1.4 to 2.8 MB of small icons,
+#                           MB / 10 images
+#               Rows of other shapes than standard carry the shape's name.
 #   SEED        generator seed (1)
 #   DOCS_DIR    cache of generated documents (<dir of SKETCH_BIN>/bench-docs)
 #   DECODE_BENCH=1  also run <build dir>/bench/decode_bench (page decoding alone)
+#
+# Stress documents, run by hand (one run each is enough; they measure
+# memory, not time). A page of 200,000 top-level layers (31 MB of page
+# JSON; 200,000 output files of a few KB each):
+#   build/bench/make_document --top-layers 200000 -o /tmp/wide200k.sketch
+#   /usr/bin/time -v build/sketch -output /tmp/wide /tmp/wide200k.sketch 2>&1 |
+#     grep -E 'Maximum resident|Elapsed|Exit status'; rm -rf /tmp/wide
+# A page of 1 GiB of "0," tokens (a 14 MB archive), bounded so that it cannot
+# take the machine: address space (ulimit -v, in KiB) and time. A GiB of
+# page is past the converter's default limit on held inflated bytes; raise
+# VANDRIX_MAX_INFLATED_BYTES to have it parsed:
+#   build/bench/make_document --token-page-mib 1024 -o /tmp/tokens1g.sketch
+#   (ulimit -v 4000000; VANDRIX_MAX_INFLATED_BYTES=2147483648 timeout 60 \
+#     /usr/bin/time -v build/sketch -output /tmp/tok /tmp/tokens1g.sketch); rm -rf /tmp/tok
 # Not part of the test suite: timings never enter CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +58,7 @@ SKETCH_BIN=${SKETCH_BIN:-build/sketch}
 RUNS=${RUNS:-10}
 MEM_RUNS=${MEM_RUNS:-3}
 SIZES=${SIZES:-15 30 60 120}
+SHAPES=${SHAPES:-standard}
 SEED=${SEED:-1}
 build_dir=$(dirname "$SKETCH_BIN")
 GEN_BIN=${GEN_BIN:-$build_dir/bench/make_document}
@@ -74,19 +99,38 @@ trap 'rm -rf "$tmp"' EXIT
 # Median of numbers, one per line.
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# Generated documents: cached by seed, size and generator build.
+# Generated documents: cached by shape, seed, size and generator build.
 gen_key=$(md5sum "$GEN_BIN" | cut -c1-8)
 mkdir -p "$DOCS_DIR"
-gen_doc() {  # MB -> path
-  local mb=$1 pages images path
-  pages=$(awk -v m="$mb" 'BEGIN {p = int(m * 8 / 60 + 0.5); print p < 1 ? 1 : p}')
-  images=$(awk -v m="$mb" 'BEGIN {print int(m / 2 + 0.5)}')
-  path="$DOCS_DIR/doc-s$SEED-${mb}mb-p$pages-i$images-$gen_key.sketch"
+gen_doc() {  # MB [shape] -> path
+  local mb=$1 shape=${2:-standard} pages images path
+  case $shape in
+    standard)
+      pages=$(awk -v m="$mb" 'BEGIN {p = int(m * 8 / 60 + 0.5); print p < 1 ? 1 : p}')
+      images=$(awk -v m="$mb" 'BEGIN {print int(m / 2 + 0.5)}')
+      path="$DOCS_DIR/doc-s$SEED-${mb}mb-p$pages-i$images-$gen_key.sketch" ;;
+    deep)
+      pages=3
+      images=$(awk -v m="$mb" 'BEGIN {print int(m / 2 + 0.5)}')
+      path="$DOCS_DIR/doc-deep-s$SEED-${mb}mb-p$pages-i$images-$gen_key.sketch" ;;
+    icons)
+      pages=$(awk -v m="$mb" 'BEGIN {p = int(m / 2.05 + 0.5); print p < 1 ? 1 : p}')
+      images=$(awk -v m="$mb" 'BEGIN {print int(m / 10 + 0.5)}')
+      path="$DOCS_DIR/doc-icons-s$SEED-${mb}mb-p$pages-i$images-$gen_key.sketch" ;;
+    *)
+      echo "unknown shape $shape (standard, deep, icons)" >&2
+      exit 1 ;;
+  esac
   if [ ! -s "$path" ]; then
-    "$GEN_BIN" --seed "$SEED" --page-json-mb "$mb" --pages "$pages" --images "$images" -o "$path.tmp" >&2
+    "$GEN_BIN" --shape "$shape" --seed "$SEED" --page-json-mb "$mb" --pages "$pages" --images "$images" -o "$path.tmp" >&2
     mv "$path.tmp" "$path"
   fi
   echo "$path"
+}
+# The label of a generated document's row: the shape's name follows the
+# size, but for standard documents.
+gen_label() {  # MB shape
+  if [ "$2" = standard ]; then echo "generated $1 MB"; else echo "generated $1 MB $2"; fi
 }
 
 # Sets med_rss (KiB) and med_cpu (s): medians over MEM_RUNS runs of the
@@ -174,10 +218,14 @@ bench_doc() {  # label path [with-copy]
 
 echo "sketch: $SKETCH_BIN ($("$SKETCH_BIN" -version 2>/dev/null || echo '?')), $RUNS runs in turns + 1 warm-up round, memory median of $MEM_RUNS, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)" >&2
 sizes=($SIZES)
-for mb in "${sizes[@]}"; do
-  doc=$(gen_doc "$mb")
-  echo "measuring generated ${mb} MB ($doc)" >&2
-  bench_doc "generated ${mb} MB" "$doc"
+shapes=($SHAPES)
+for shape in "${shapes[@]}"; do
+  for mb in "${sizes[@]}"; do
+    doc=$(gen_doc "$mb" "$shape")
+    label=$(gen_label "$mb" "$shape")
+    echo "measuring $label ($doc)" >&2
+    bench_doc "$label" "$doc"
+  done
 done
 shopt -s nullglob
 corpus=(../shared/corpus/wikimedia*.sketch)
@@ -200,11 +248,15 @@ if [ ${#sizes[@]} -gt 1 ]; then
   echo
   echo "| growth | time | peak memory |"
   echo "|---|---|---|"
-  for ((i = 1; i < ${#sizes[@]}; i++)); do
-    a="generated ${sizes[i - 1]} MB" b="generated ${sizes[i]} MB"
-    awk -v a="${sizes[i - 1]}" -v b="${sizes[i]}" -v ta="${TIME[$a]}" -v tb="${TIME[$b]}" \
-      -v ma="${MEM[$a]}" -v mb="${MEM[$b]}" \
-      'BEGIN {printf "| %s → %s MB (×%.3g) | ×%.2f | ×%.2f |\n", a, b, b / a, tb / ta, mb / ma}'
+  for shape in "${shapes[@]}"; do
+    for ((i = 1; i < ${#sizes[@]}; i++)); do
+      a=$(gen_label "${sizes[i - 1]}" "$shape") b=$(gen_label "${sizes[i]}" "$shape")
+      suffix=""
+      [ "$shape" = standard ] || suffix=" $shape"
+      awk -v a="${sizes[i - 1]}" -v b="${sizes[i]}" -v s="$suffix" -v ta="${TIME[$a]}" -v tb="${TIME[$b]}" \
+        -v ma="${MEM[$a]}" -v mb="${MEM[$b]}" \
+        'BEGIN {printf "| %s → %s MB%s (×%.3g) | ×%.2f | ×%.2f |\n", a, b, s, b / a, tb / ta, mb / ma}'
+    done
   done
 fi
 
