@@ -39,14 +39,17 @@
 #
 # Stress documents, run by hand (one run each is enough; they measure
 # memory, not time). A page of 200,000 top-level layers (31 MB of page
-# JSON; 200,000 output files of a few KB each):
+# JSON; 200,000 output files of about 1.2 KB each, 0.8 GB on disk):
 #   build/bench/make_document --top-layers 200000 -o /tmp/wide200k.sketch
 #   /usr/bin/time -v build/sketch -output /tmp/wide /tmp/wide200k.sketch 2>&1 |
 #     grep -E 'Maximum resident|Elapsed|Exit status'; rm -rf /tmp/wide
 # A page of 1 GiB of "0," tokens (a 14 MB archive), bounded so that it cannot
 # take the machine: address space (ulimit -v, in KiB) and time. A GiB of
-# page is past the converter's default limit on held inflated bytes; raise
-# VANDRIX_MAX_INFLATED_BYTES to have it parsed:
+# page is past the converter's default limit on held inflated bytes (exit 1
+# at once); raise VANDRIX_MAX_INFLATED_BYTES to have it read and parsed. An
+# allocation past the address-space limit ends the run with the converter's
+# out-of-memory error (exit 1); smaller pages (--token-page-mib 256) show
+# how the memory grows with the tokens:
 #   build/bench/make_document --token-page-mib 1024 -o /tmp/tokens1g.sketch
 #   (ulimit -v 4000000; VANDRIX_MAX_INFLATED_BYTES=2147483648 timeout 60 \
 #     /usr/bin/time -v build/sketch -output /tmp/tok /tmp/tokens1g.sketch); rm -rf /tmp/tok
