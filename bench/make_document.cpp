@@ -31,11 +31,11 @@
 //             most one small icon more, each holding icons: small artboards
 //             or symbol masters (16 to 48 points) of 5 to 30 shapes (paths
 //             mostly, some in boolean shape groups or small groups) with one
-//             fill or one stroke, 20 to 60 KB each. An average near 2.05 MB
-//             (the default, or 70 MB in 34 pages) gives pages of 1.4 to
-//             2.8 MB, about 40 icons each:
+//             fill or one stroke, 16 to 140 KB each (40 KB the median). An
+//             average page near 2.05 MB (the default, or 70 MB in 34 pages)
+//             gives pages of 1.4 to 2.8 MB, about 40 icons each:
 //               make_document --shape icons --seed 1 --page-json-mb 70 --pages 34 --images 4 -o doc-icons.sketch
-
+//
 // Stress documents (instead of a shape; no shared styles, since every
 // output file repeats them, and no images unless --images is given):
 //   --top-layers N     one page of N small top-level layers (empty
