@@ -23,6 +23,7 @@
 
 #include "archive/data.h"
 #include "support/bytes.h"
+#include "support/memory.h"
 #include "support/result.h"
 
 namespace archive {
@@ -90,6 +91,8 @@ struct Entry {
 /// entry is left. Errors: those of reading an entry (see
 /// Extractor::LoadContent).
 support::Result<support::Bytes> Inflate(Entry& entry);
+/// The same, into memory taken from into (which must outlive the view).
+support::Result<std::string_view> Inflate(Entry& entry, support::Arena& into);
 
 /// The entries of an archive in central-directory order, with a name index.
 /// A name stored twice keeps its first position and the later content.

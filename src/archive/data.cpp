@@ -33,22 +33,33 @@ libdeflate_decompressor* threadDecompressor() {
   return d.get();
 }
 
-// Inflates a deflated entry's raw bytes into exactly the declared size.
-// The output buffer is allocated only after the declared size passed the
-// checks of the entry's reader, and inflating stops at its end, so a stream
-// that would run longer is caught without producing a byte more.
-support::Result<support::Bytes> inflate(std::string_view raw, uint64_t size, std::string_view name) {
-  support::Bytes out = support::Bytes::Allocate(size);
+// Inflates a deflated entry's raw bytes into exactly the declared size at
+// dst. The output memory is allocated only after the declared size passed
+// the checks of the entry's reader, and inflating stops at its end, so a
+// stream that would run longer is caught without producing a byte more.
+support::Error inflateInto(std::string_view raw, char* dst, uint64_t size,
+                           std::string_view name) {
   libdeflate_decompressor* d = threadDecompressor();
-  if (!out.ok() || !d) return ReadError(ErrNoMemory, name);
-  char empty = 0;
-  libdeflate_result r = libdeflate_deflate_decompress(d, raw.data(), raw.size(),
-                                                      size ? out.data() : &empty, size, nullptr);
+  if (!d) return ReadError(ErrNoMemory, name);
+  libdeflate_result r =
+      libdeflate_deflate_decompress(d, raw.data(), raw.size(), dst, size, nullptr);
   if (r == LIBDEFLATE_SHORT_OUTPUT || r == LIBDEFLATE_INSUFFICIENT_SPACE) {
     return ReadError(ErrSizeMismatch, name);
   }
   if (r != LIBDEFLATE_SUCCESS) return ReadError(ErrCompressedData, name);
-  return out;
+  return {};
+}
+
+// Memory for bytes that live only while one entry is read or copied: the
+// compressed bytes of an entry held whole, the pieces of a copy. Each
+// thread keeps its own from entry to entry (up to kKeptScratch), so that no
+// entry takes fresh memory from the system for them.
+constexpr size_t kKeptScratch = size_t{8} << 20;
+
+support::Arena& threadScratch() {
+  thread_local support::Arena scratch(support::kHugePage);
+  scratch.Reset(kKeptScratch);
+  return scratch;
 }
 
 support::Error checkCRC(std::string_view data, const Record& r) {
@@ -60,16 +71,31 @@ support::Error endsEarly(const Record& r) {
   return ReadError(support::Wrap(ErrInconsistent, "archive ends early"), r.name);
 }
 
+// The data of r, exactly r.size bytes, into dst, checked. A deflated
+// entry's compressed bytes are read into raw (r.compSize bytes) first.
+support::Error readInto(const File& file, const Record& r, char* dst, char* raw) {
+  if (r.method == kStored && r.size != r.compSize) return ReadError(ErrSizeMismatch, r.name);
+  char empty = 0;
+  if (r.size == 0) dst = &empty;
+  if (r.method == kStored) {
+    if (!file.readAt(r.dataOffset, dst, r.size)) return endsEarly(r);
+  } else {
+    if (!file.readAt(r.dataOffset, raw, r.compSize)) return endsEarly(r);
+    if (auto err = inflateInto(std::string_view(raw, r.compSize), dst, r.size, r.name)) return err;
+  }
+  return checkCRC(std::string_view(dst, r.size), r);
+}
+
 // A stored entry, read and handed on in pieces.
 support::Error copyStored(const File& file, const Record& r, const Sink& sink) {
-  support::Bytes buf = support::Bytes::Allocate(std::min<uint64_t>(r.size, kCopyPiece));
-  if (!buf.ok()) return ReadError(ErrNoMemory, r.name);
+  const size_t piece = static_cast<size_t>(std::min<uint64_t>(r.size, kCopyPiece));
+  char* buf = static_cast<char*>(threadScratch().allocate(piece ? piece : 1, 1));
   uint32_t crc = 0;
   for (uint64_t done = 0; done < r.size;) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(r.size - done, buf.size()));
-    if (!file.readAt(r.dataOffset + done, buf.data(), n)) return endsEarly(r);
-    crc = static_cast<uint32_t>(libdeflate_crc32(crc, buf.data(), n));
-    if (auto err = sink(std::string_view(buf.data(), n))) return err;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(r.size - done, piece));
+    if (!file.readAt(r.dataOffset + done, buf, n)) return endsEarly(r);
+    crc = static_cast<uint32_t>(libdeflate_crc32(crc, buf, n));
+    if (auto err = sink(std::string_view(buf, n))) return err;
     done += n;
   }
   if (crc != r.crc) return ReadError(ErrCRC, r.name);
@@ -80,10 +106,11 @@ support::Error copyStored(const File& file, const Record& r, const Sink& sink) {
 // buffers only, so streams go through zlib.
 support::Error copyInflated(const File& file, const Record& r, const Sink& sink) {
   constexpr size_t kInPiece = size_t{256} << 10;
-  support::Bytes in = support::Bytes::Allocate(kInPiece);
-  support::Bytes out = support::Bytes::Allocate(kCopyPiece);
+  support::Arena& scratch = threadScratch();
+  char* in = static_cast<char*>(scratch.allocate(kInPiece, 1));
+  char* out = static_cast<char*>(scratch.allocate(kCopyPiece, 1));
   z_stream z{};
-  if (!in.ok() || !out.ok() || inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
     return ReadError(ErrNoMemory, r.name);
   }
   struct End {
@@ -95,22 +122,22 @@ support::Error copyInflated(const File& file, const Record& r, const Sink& sink)
   for (;;) {
     if (z.avail_in == 0 && read < r.compSize) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(r.compSize - read, kInPiece));
-      if (!file.readAt(r.dataOffset + read, in.data(), n)) return endsEarly(r);
+      if (!file.readAt(r.dataOffset + read, in, n)) return endsEarly(r);
       read += n;
-      z.next_in = reinterpret_cast<Bytef*>(in.data());
+      z.next_in = reinterpret_cast<Bytef*>(in);
       z.avail_in = static_cast<uInt>(n);
     }
     // Never more than the declared size: one byte past it is the proof of
     // a stream that runs longer.
-    uint64_t room = std::min<uint64_t>(r.size - written + 1, out.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    uint64_t room = std::min<uint64_t>(r.size - written + 1, kCopyPiece);
+    z.next_out = reinterpret_cast<Bytef*>(out);
     z.avail_out = static_cast<uInt>(room);
     int rc = inflate(&z, Z_NO_FLUSH);
     size_t n = static_cast<size_t>(room - z.avail_out);
     if (written + n > r.size) return ReadError(ErrSizeMismatch, r.name);
     if (n > 0) {
-      crc = static_cast<uint32_t>(libdeflate_crc32(crc, out.data(), n));
-      if (auto err = sink(std::string_view(out.data(), n))) return err;
+      crc = static_cast<uint32_t>(libdeflate_crc32(crc, out, n));
+      if (auto err = sink(std::string_view(out, n))) return err;
       written += n;
     }
     if (rc == Z_STREAM_END) break;
@@ -134,32 +161,30 @@ support::Error CopyData(const File& file, const Record& r, const Sink& sink) {
     return copyStored(file, r, sink);
   }
   if (r.size > kWholeCopy) return copyInflated(file, r, sink);
-  auto data = ReadData(file, r);
+  auto data = ReadData(file, r, threadScratch());
   if (!data.ok()) return data.error();
   return data->empty() ? support::Error() : sink(*data);
 }
 
 support::Result<support::Bytes> ReadData(const File& file, const Record& r) {
-  if (r.method == kStored && r.size != r.compSize) return ReadError(ErrSizeMismatch, r.name);
-  // Fresh memory is faulted in 4 KiB at a time, each fault costing about
-  // 10 us on virtual machines, where a mapped huge page, zero-filled at
-  // once, costs about as much as ten of them. Compressed bytes live only
-  // until they are inflated, so from 64 KiB up they take one; a stored
-  // entry's bytes are its content and stay, so only from 512 KiB.
-  uint64_t hugeFrom = support::Bytes::kMapBytes / (r.method == kDeflated ? 32 : 4);
-  bool huge = r.compSize >= hugeFrom && r.compSize < support::Bytes::kMapBytes;
-  support::Bytes raw = support::Bytes::Allocate(huge ? support::Bytes::kMapBytes : r.compSize);
-  if (!raw.ok()) return ReadError(ErrNoMemory, r.name);
-  raw.shrink(r.compSize);
-  if (!file.readAt(r.dataOffset, raw.data(), raw.size())) return endsEarly(r);
-  if (r.method == kStored) {
-    if (auto err = checkCRC(raw, r)) return err;
-    return raw;
-  }
-  auto data = inflate(raw, r.size, r.name);
-  if (!data.ok()) return data.error();
-  if (auto err = checkCRC(*data, r)) return err;
-  return std::move(*data);
+  support::Bytes out = support::Bytes::Allocate(r.size);
+  if (!out.ok()) return ReadError(ErrNoMemory, r.name);
+  char* raw = r.method == kStored ? nullptr
+                                  : static_cast<char*>(threadScratch().allocate(
+                                        r.compSize ? r.compSize : 1, 1));
+  if (auto err = readInto(file, r, out.data(), raw)) return err;
+  return out;
+}
+
+support::Result<std::string_view> ReadData(const File& file, const Record& r,
+                                           support::Arena& into) {
+  // The compressed bytes go into the same memory, after the data: they
+  // are dropped with it, and memory reused from an earlier page holds both.
+  char* dst = static_cast<char*>(into.allocate(r.size ? r.size : 1, 1));
+  char* raw = r.method == kStored ? nullptr
+                                  : static_cast<char*>(into.allocate(r.compSize ? r.compSize : 1, 1));
+  if (auto err = readInto(file, r, dst, raw)) return err;
+  return std::string_view(dst, r.size);
 }
 
 }  // namespace archive

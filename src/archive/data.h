@@ -8,6 +8,7 @@
 
 #include "archive/directory.h"
 #include "support/bytes.h"
+#include "support/memory.h"
 #include "support/result.h"
 
 namespace archive {
@@ -21,6 +22,9 @@ support::Error ReadError(const support::Error& err, std::string_view name);
 /// ReadError: ErrSizeMismatch, ErrCompressedData, ErrCRC, ErrNoMemory, and
 /// ErrInconsistent when the file is shorter than when it was opened.
 support::Result<support::Bytes> ReadData(const File& file, const Record& r);
+/// The same, into memory taken from into.
+support::Result<std::string_view> ReadData(const File& file, const Record& r,
+                                           support::Arena& into);
 
 /// Receives a copied entry's data, piece by piece, in order.
 using Sink = std::function<support::Error(std::string_view piece)>;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -184,6 +185,17 @@ support::Result<support::Bytes> Inflate(Entry& entry) {
   std::shared_ptr<Packed> p = std::move(entry.packed);
   entry.deferredSize = 0;
   return ReadData(p->archive->file, p->archive->records[p->index]);
+}
+
+support::Result<std::string_view> Inflate(Entry& entry, support::Arena& into) {
+  if (!entry.packed) {
+    char* copy = static_cast<char*>(into.allocate(entry.content.size() + 1, 1));
+    std::copy(entry.content.view().begin(), entry.content.view().end(), copy);
+    return std::string_view(copy, entry.content.size());
+  }
+  std::shared_ptr<Packed> p = std::move(entry.packed);
+  entry.deferredSize = 0;
+  return ReadData(p->archive->file, p->archive->records[p->index], into);
 }
 
 std::unique_ptr<Extractor> NewZip(std::string filePath, Limits limits) {

@@ -148,7 +148,8 @@ support::Result<DocumentProcessResult> processDocumentJSON(std::string_view cont
   DocumentProcessResult result;
   result.symbolMasterMap = std::make_unique<convert::LayerSymbolMasterMap>();
 
-  layer::Arena arena;
+  // The tree takes about as many bytes as the JSON: one slab holds it.
+  layer::Arena arena(content.size() * 2);
   auto doc = document::New(content, arena)->Parse();
   if (!doc.ok()) return logging::Error("failed parsing content of document.json file", doc.error());
 

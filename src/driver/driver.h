@@ -22,6 +22,7 @@
 #include "input/layer.h"
 #include "output/sketch.h"
 #include "support/bytes.h"
+#include "support/json_reader.h"
 #include "support/result.h"
 
 namespace driver {
@@ -40,15 +41,6 @@ extern const support::Error ErrOutOfMemory;
 /// memory" and ends the process with status 1. Call after the logger is
 /// installed.
 void installOutOfMemoryHandler();
-
-/// Sets how the allocator sizes its heaps for a run (glibc only). Call
-/// before any thread starts.
-void tuneHeap();
-
-/// Asks the kernel to back the calling thread's heap with huge pages (glibc
-/// on Linux only; elsewhere, and when the heap is not laid out as expected,
-/// it does nothing). Call first on each conversion thread.
-void adviseThreadHeap();
 
 /// The program: options, then the whole run. Returns the exit status of
 /// the runs that end normally (fatal conditions end the process directly).
@@ -232,14 +224,59 @@ struct PageContext {
   const convert::ParallelFor* parallel = nullptr;
 };
 
-/// A decoded page, kept (with the bytes and arena its tree points into)
-/// until the last of its top-level layers is written.
+/// The memory of decoded pages (their bytes and trees, and the tapes of
+/// tokens they are decoded from), kept when a page is done for the pages
+/// after it, so that a page is built in memory that an earlier one already
+/// faulted in. Holds at most as many arenas as pages were ever alive at
+/// once, and as many tapes as pages were ever decoded at once.
+/// Thread-safe.
+class PageMemory {
+ public:
+  /// budget: the bytes one page may take to be decoded (see
+  /// kDefaultMemoryBudget).
+  explicit PageMemory(uint64_t budget) : budget_(budget) {}
+
+  /// Why a page of jsonBytes cannot be decoded within the budget, or no
+  /// error: its bytes, its compressed bytes (at most about as many) and
+  /// its tape of tokens (at most four times as many) must leave room for
+  /// its tree.
+  support::Error checkFits(uint64_t jsonBytes) const;
+  /// The bytes that the lists of a page's tree may take: what the budget
+  /// leaves after the rest of checkFits.
+  uint64_t treeBudget(uint64_t jsonBytes) const;
+
+  /// An arena for a page of about jsonBytes of JSON: a kept one when any.
+  std::unique_ptr<layer::Arena> take(std::size_t jsonBytes);
+  /// Keeps arena, reset, for a later page.
+  void give(std::unique_ptr<layer::Arena> arena);
+  /// A tape to decode a page with, and back once the page is decoded.
+  std::unique_ptr<json::Tape> takeTape();
+  void giveTape(std::unique_ptr<json::Tape> tape);
+
+ private:
+  const uint64_t budget_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<layer::Arena>> kept_;
+  std::vector<std::unique_ptr<json::Tape>> tapes_;
+};
+
+/// The memory a page may take to be decoded when VANDRIX_MAX_MEMORY_BYTES
+/// does not say otherwise: 1 GiB.
+inline constexpr uint64_t kDefaultMemoryBudget = uint64_t{1} << 30;
+
+/// A decoded page, kept (with the arena holding its bytes and tree) until
+/// the last of its top-level layers is written; its memory then goes back
+/// to memory for the next page.
 struct ParsedPage {
-  explicit ParsedPage(std::size_t jsonBytes) : arena(jsonBytes), layers(arena.resource()) {}
+  ParsedPage(PageMemory& memory, std::size_t jsonBytes);
+  ~ParsedPage();
+  ParsedPage(const ParsedPage&) = delete;
+  ParsedPage& operator=(const ParsedPage&) = delete;
+
+  PageMemory& memory;
+  std::unique_ptr<layer::Arena> arena;
   std::string name;
   size_t index = 0;  // the page's place among the document's pages
-  support::Bytes content;  // the page's bytes when the page owns them
-  layer::Arena arena;
   layer::Vec<layer::Layer> layers;  // in the arena, with the tree
   std::vector<size_t> treeSizes;     // layers in each top-level tree, itself included
   std::atomic<size_t> remaining{0};  // top-level layers not yet written
@@ -251,11 +288,10 @@ struct PageFailure {
   support::Error error;
 };
 
-/// Decodes a page whose bytes are content (owned: the buffer holding them,
-/// or empty when the caller keeps them alive). A page that does not decode
-/// gives null and its record in failure.
-std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
-                                      std::string_view content, PageFailure& failure);
+/// Decodes page, whose JSON is content (in page's arena, or kept alive by
+/// the caller). False, with the fatal record in failure, when the page does
+/// not decode.
+bool parsePage(ParsedPage& page, std::string_view content, PageFailure& failure);
 
 /// Converts top-level layer i of page and writes its file. Safe to run for
 /// different layers of one page on different threads.

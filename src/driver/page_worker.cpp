@@ -12,6 +12,7 @@
 
 #include "driver/driver.h"
 #include "input/arena.h"
+#include "input/errors.h"
 #include "input/parser.h"
 #include "output/sketch_json.h"
 #include "support/bytes.h"
@@ -54,20 +55,20 @@ support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
 }
 
 // The lists of children of one large tree: a tree of a thousand layers
-// holds megabytes of layer records, which the heap would fault in 4 KiB at a
-// time. The arena's first block holds them all and is mapped with huge
-// pages. Parts of one tree are converted on several threads, so taking
-// memory takes a lock; it is released with the arena.
+// holds megabytes of layer records, which the heap would take from the
+// system and give back for every tree. Each thread keeps an arena for the
+// trees it converts and resets it after each one, so those records go into
+// memory that is already faulted in. Parts of one tree are converted on
+// several threads, so taking memory takes a lock.
 class ListArena final : public std::pmr::memory_resource {
  public:
-  // The block's last 2 MiB stay on small pages (see layer::Arena), so the
-  // records get a block 2 MiB larger than they need.
-  explicit ListArena(size_t recordBytes) : arena_(recordBytes + support::kHugePage) {}
+  ListArena() : arena_(support::kHugePage) {}
+  void reset() { arena_.Reset(); }
 
  private:
   void* do_allocate(size_t bytes, size_t align) override {
     std::lock_guard<std::mutex> lock(mu_);
-    return arena_.resource()->allocate(bytes, align);
+    return arena_.allocate(bytes, align);
   }
   void do_deallocate(void*, size_t, size_t) override {}
   bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
@@ -75,11 +76,17 @@ class ListArena final : public std::pmr::memory_resource {
   }
 
   std::mutex mu_;
-  layer::Arena arena_;
+  support::Arena arena_;
 };
 
-// Trees whose layer records take less than this stay on the heap: a huge
-// page would make 2 MiB resident for them.
+// The calling thread's list arena. A thread converts one top-level layer at
+// a time: it never takes up another layer while one of its own is open.
+ListArena& threadLists() {
+  thread_local ListArena lists;
+  return lists;
+}
+
+// Trees whose layer records take less than this stay on the heap.
 constexpr size_t kListArenaFrom = size_t{1} << 20;
 
 }  // namespace
@@ -121,38 +128,99 @@ void LayerFileTurns::Turn::wrote() { file_->writtenBy = order_; }
 
 void LayerFileTurns::Turn::recordedMaster() { file_->masterBy = order_; }
 
-std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
-                                      std::string_view content, PageFailure& failure) {
-  // A page's tree takes about as many bytes as its JSON; twice that is
-  // reserved so that it fits the first block of its arena.
-  auto page = std::make_unique<ParsedPage>(content.size() * 2);
-  page->name = std::move(name);
-  page->content = std::move(owned);
-  auto layers = page::New(content, page->arena)->Parse();
-  if (!layers.ok()) {
-    failure = {"parsing content in file " + support::Quote(page->name) + " failed",
-               layers.error()};
-    return nullptr;
+namespace {
+// Memory a page takes besides its tree, per byte of its JSON: the bytes,
+// the compressed bytes, and a tape of at most one 8-byte token per two
+// bytes of JSON.
+constexpr uint64_t kBytesBesidesTree = 6;
+}  // namespace
+
+support::Error PageMemory::checkFits(uint64_t jsonBytes) const {
+  if (jsonBytes <= budget_ / kBytesBesidesTree) return {};
+  return support::Wrap(layer::ErrMemoryBudget,
+                       "a page of " + std::to_string(jsonBytes) + " bytes needs more than " +
+                           std::to_string(budget_) + " bytes (VANDRIX_MAX_MEMORY_BYTES)");
+}
+
+uint64_t PageMemory::treeBudget(uint64_t jsonBytes) const {
+  return budget_ - jsonBytes * kBytesBesidesTree;
+}
+
+std::unique_ptr<layer::Arena> PageMemory::take(std::size_t jsonBytes) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!kept_.empty()) {
+      auto arena = std::move(kept_.back());
+      kept_.pop_back();
+      return arena;
+    }
   }
-  page->layers = std::move(*layers);
+  // The page's bytes, and its tree, which takes about as many bytes as its
+  // JSON; twice that is reserved so that both fit the first slab.
+  return std::make_unique<layer::Arena>(jsonBytes * 3);
+}
+
+void PageMemory::give(std::unique_ptr<layer::Arena> arena) {
+  arena->Reset();
+  std::lock_guard<std::mutex> lock(mu_);
+  kept_.push_back(std::move(arena));
+}
+
+std::unique_ptr<json::Tape> PageMemory::takeTape() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (tapes_.empty()) return std::make_unique<json::Tape>();
+  auto tape = std::move(tapes_.back());
+  tapes_.pop_back();
+  return tape;
+}
+
+void PageMemory::giveTape(std::unique_ptr<json::Tape> tape) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tapes_.push_back(std::move(tape));
+}
+
+ParsedPage::ParsedPage(PageMemory& m, std::size_t jsonBytes)
+    : memory(m), arena(m.take(jsonBytes)), layers(arena->resource()) {}
+
+ParsedPage::~ParsedPage() {
+  // The tree goes before its memory is handed on.
+  layers.clear();
+  memory.give(std::move(arena));
+}
+
+bool parsePage(ParsedPage& page, std::string_view content, PageFailure& failure) {
+  page.arena->setBudget(page.memory.treeBudget(content.size()));
+  std::unique_ptr<json::Tape> tape = page.memory.takeTape();
+  auto layers = page::New(content, *page.arena, tape.get())->Parse();
+  page.memory.giveTape(std::move(tape));
+  if (!layers.ok()) {
+    failure = {"parsing content in file " + support::Quote(page.name) + " failed",
+               layers.error()};
+    return false;
+  }
+  page.layers = std::move(*layers);
   // Counted once: the scheduler orders the layers by it, and a large
   // tree's lists are sized by it.
-  page->treeSizes.reserve(page->layers.size());
-  for (const layer::Layer& l : page->layers) page->treeSizes.push_back(layer::TreeSize(l));
-  page->remaining.store(page->layers.size(), std::memory_order_relaxed);
-  return page;
+  page.treeSizes.reserve(page.layers.size());
+  for (const layer::Layer& l : page.layers) page.treeSizes.push_back(layer::TreeSize(l));
+  page.remaining.store(page.layers.size(), std::memory_order_relaxed);
+  return true;
 }
 
 void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   const layer::Layer& in = page.layers[i];
   std::string_view id = in.base.objectID;
-  // Declared before the tree, so that it outlives it. The tree takes about
-  // one output record per input layer.
-  std::optional<ListArena> lists;
-  if (size_t bytes = page.treeSizes[i] * sizeof(sketch::Layer); bytes >= kListArenaFrom) {
-    lists.emplace(bytes);
-  }
-  auto converted = convert::ConvertLayer(in, ctx.parallel, lists ? &*lists : nullptr);
+  // The tree takes about one output record per input layer. Its lists are
+  // forgotten once the tree is gone, at the end of this function.
+  ListArena* lists = nullptr;
+  if (page.treeSizes[i] * sizeof(sketch::Layer) >= kListArenaFrom) lists = &threadLists();
+  struct ResetLists {
+    ListArena* lists;
+    ~ResetLists() {
+      if (lists) lists->reset();
+    }
+  } resetLists{lists};
+  auto converted = convert::ConvertLayer(in, ctx.parallel, lists);
   if (!converted.ok()) {
     (void)logging::Error("converting artboard " + support::Quote(id) + " (" +
                              support::Quote(in.Name()) + ") to source failed",

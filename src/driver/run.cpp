@@ -28,8 +28,10 @@
 #include "input/metadata.h"
 #include "output/sketch_json.h"
 #include "support/log.h"
+#include "support/memory.h"
 #include "support/path.h"
 #include "support/pattern.h"
+#include "support/quote.h"
 #include "support/stdout.h"
 #include "support/version.h"
 
@@ -92,23 +94,35 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
   }
 }
 
-// Reads a page's bytes (inflating a deferred page) and decodes it. The
-// page owns its bytes, which are freed with it once its files are written.
-// A page that cannot be read or decoded gives null and its fatal record.
-std::unique_ptr<ParsedPage> loadPage(archive::Entry& page, PageFailure& failure) {
-  if (!page.packed) return parsePage(page.name, support::Bytes(), page.content, failure);
-  auto content = archive::Inflate(page);
-  if (!content.ok()) {
-    failure = {"failed to extract data from input file", content.error()};
+// Reads a page's bytes (inflating a deferred page into the page's own
+// memory) and decodes it. A page that cannot be read or decoded gives null
+// and its fatal record.
+std::unique_ptr<ParsedPage> loadPage(archive::Entry& entry, PageMemory& memory,
+                                     PageFailure& failure) {
+  // A page too large for the memory budget is refused before any of it is
+  // read.
+  if (support::Error err = memory.checkFits(entry.size())) {
+    failure = {"parsing content in file " + support::Quote(entry.name) + " failed", err};
     return nullptr;
   }
-  std::string_view text = *content;
-  return parsePage(page.name, std::move(*content), text, failure);
+  auto page = std::make_unique<ParsedPage>(memory, entry.size());
+  page->name = entry.name;
+  std::string_view content = entry.content;
+  if (entry.packed) {
+    auto inflated = archive::Inflate(entry, page->arena->memory());
+    if (!inflated.ok()) {
+      failure = {"failed to extract data from input file", inflated.error()};
+      return nullptr;
+    }
+    content = *inflated;
+  }
+  if (!parsePage(*page, content, failure)) return nullptr;
+  return page;
 }
 
-std::unique_ptr<ParsedPage> loadPageOrExit(archive::Entry& page) {
+std::unique_ptr<ParsedPage> loadPageOrExit(archive::Entry& page, PageMemory& memory) {
   PageFailure failure;
-  auto parsed = loadPage(page, failure);
+  auto parsed = loadPage(page, memory, failure);
   if (!parsed) fatal(failure.message, failure.error);
   return parsed;
 }
@@ -137,8 +151,8 @@ std::unique_ptr<ParsedPage> loadPageOrExit(archive::Entry& page) {
 // artboard does not keep a single worker busy long after the others are done.
 class PageScheduler {
  public:
-  PageScheduler(std::vector<archive::Entry*> pages, size_t workers)
-      : pages_(std::move(pages)), workers_(workers) {}
+  PageScheduler(std::vector<archive::Entry*> pages, size_t workers, uint64_t memoryBudget)
+      : pages_(std::move(pages)), workers_(workers), memory_(memoryBudget) {}
 
   /// True for the one caller that is to prepare the context.
   bool claimPrepare() { return !prepareClaimed_.exchange(true); }
@@ -192,7 +206,7 @@ class PageScheduler {
       std::shared_ptr<ParsedPage> page;
       try {
         PageFailure failure;
-        page = loadPage(*entry, failure);
+        page = loadPage(*entry, memory_, failure);
         if (page) page->index = index;
         if (!page) {
           lock.lock();
@@ -309,6 +323,7 @@ class PageScheduler {
 
   std::vector<archive::Entry*> pages_;
   const size_t workers_;
+  PageMemory memory_;
   std::atomic<bool> prepareClaimed_{false};
   std::mutex mu_;
   std::optional<PageContext> ctx_;  // set by start()
@@ -331,15 +346,16 @@ class PageScheduler {
 // parallel, page workers start with the first of those steps (see
 // PageScheduler); sequential pages are loaded one by one after it.
 void runPages(archive::Contents& payload, const std::function<void()>& prepare,
-              const std::optional<PageContext>& ctx, bool sequential) {
+              const std::optional<PageContext>& ctx, bool sequential, uint64_t memoryBudget) {
   std::vector<archive::Entry*> pages;
   for (auto& entry : payload.entries()) {
     if (entry.size() > 0 && hasPrefix(entry.name, "pages")) pages.push_back(&entry);
   }
   if (sequential || pages.empty()) {
     prepare();
+    PageMemory memory(memoryBudget);
     for (size_t index = 0; index < pages.size(); ++index) {
-      auto page = loadPageOrExit(*pages[index]);
+      auto page = loadPageOrExit(*pages[index], memory);
       page->index = index;
       for (size_t i = 0; i < page->layers.size(); ++i) writeTopLayer(*page, i, *ctx);
       logPageDone(*page);
@@ -350,9 +366,8 @@ void runPages(archive::Contents& payload, const std::function<void()>& prepare,
   // hundreds of threads. A document of one page has as many workers, as
   // its top-level layers are shared out.
   size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  PageScheduler scheduler(std::move(pages), threads);
+  PageScheduler scheduler(std::move(pages), threads, memoryBudget);
   RunThreads(threads, [&] {
-    adviseThreadHeap();
     if (scheduler.claimPrepare()) {
       try {
         prepare();
@@ -427,7 +442,8 @@ void convertDocument(const Options& opts, const std::string& docPath, bool seque
     ctx.emplace(PageContext{out, opts.cdnPrefix, doc->sharedStyles, doc->sharedStylesJSON,
                             *doc->symbolMasterMap, fileTurns});
   };
-  runPages(*payload, prepare, ctx, sequential);
+  runPages(*payload, prepare, ctx, sequential,
+           EnvBytesOr("VANDRIX_MAX_MEMORY_BYTES", kDefaultMemoryBudget));
   writeMetadata(*payload, *doc, opts, out, start);
 }
 
@@ -456,7 +472,7 @@ int Main(int argc, char** argv) {
 
   logging::SetLogger(logging::NewKitLogger(opts.taskID, opts.logLevel));
   installOutOfMemoryHandler();
-  tuneHeap();
+  support::KeepFreedHeapMemory();
   std::string docPath = ChooseDocumentPath(parsed->rest);
   if (docPath.empty()) {
     support::Stdout("\nUsage: sketch [options] sketch-file\n");
@@ -465,10 +481,7 @@ int Main(int argc, char** argv) {
   }
   Clock::time_point start = Clock::now();
   // The main thread only waits: deep trees need the large stack.
-  RunThreads(1, [&] {
-    adviseThreadHeap();
-    convertDocument(opts, docPath, sequential, start);
-  });
+  RunThreads(1, [&] { convertDocument(opts, docPath, sequential, start); });
   return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #if defined(__linux__)
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <exception>
 #include <mutex>
 #include <vector>
+
+#include "support/memory.h"
 
 namespace driver {
 namespace {
@@ -61,17 +62,12 @@ void ownStackEntry() { runBody(*ownStackJob); }
 // (ulimit -s) than deep documents need. False when no such stack could be
 // mapped; the job has not run then.
 bool runOnOwnStack(Job& job) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   for (size_t stack : {kLargeStack, size_t{64} << 20}) {
-    void* mem = ::mmap(nullptr, stack, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (mem == MAP_FAILED) continue;
-    // The lowest page stays unmapped for access: an overflow faults there
-    // instead of writing into whatever lies below.
-    (void)::mprotect(mem, page, PROT_NONE);
+    void* mem = support::MapStack(stack);
+    if (!mem) continue;
     ucontext_t caller, callee;
     if (::getcontext(&callee) != 0) {
-      ::munmap(mem, stack);
+      support::UnmapStack(mem, stack);
       return false;
     }
     callee.uc_stack.ss_sp = mem;
@@ -82,7 +78,7 @@ bool runOnOwnStack(Job& job) {
     // runBody lets no exception out, so none crosses the switch.
     bool switched = ::swapcontext(&caller, &callee) == 0;
     ownStackJob = nullptr;
-    ::munmap(mem, stack);
+    support::UnmapStack(mem, stack);
     return switched;
   }
   return false;

@@ -410,8 +410,10 @@ bool AsText::decode(Decoder& d, List<Text>& v, Tok t) {
     d.wrongKind(t, "array");
     return true;
   }
+  std::size_t n = childCount(d, t);
+  if (!d.charge(n * sizeof(Text))) return false;
   v.emplace(d.resource());
-  v->reserve(childCount(d, t));
+  v->reserve(n);
   for (Tok e = t + 1; e < arr.next; e = d.token(e).next) decode(d, v->emplace_back(), e);
   return true;
 }
@@ -426,8 +428,10 @@ bool AsRaw::decode(Decoder& d, List<Raw>& v, Tok t) {
     d.wrongKind(t, "array");
     return true;
   }
+  std::size_t n = childCount(d, t);
+  if (!d.charge(n * sizeof(Raw))) return false;
   v.emplace(d.resource());
-  v->reserve(childCount(d, t));
+  v->reserve(n);
   for (Tok e = t + 1; e < arr.next; e = d.token(e).next) v->push_back(d.tape().raw(e));
   return true;
 }

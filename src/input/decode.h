@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "input/arena.h"
+#include "input/errors.h"
 #include "input/layer.h"
 #include "support/error.h"
 #include "support/json_reader.h"
@@ -47,6 +48,10 @@ class Decoder {
   const json::Tape& tape() const { return tape_; }
   /// Where the tree's lists go (the arena).
   std::pmr::memory_resource* resource() { return arena_.resource(); }
+  /// Counts a list of n bytes against the arena's budget; false (the decode
+  /// is aborted with ErrMemoryBudget) when it does not fit. Lists are
+  /// counted before they are reserved, so a tree never takes more.
+  bool charge(std::size_t n) { return arena_.charge(n) || abort(ErrMemoryBudget); }
 
   /// The text of a string token: a view of the input, or a decoded copy in
   /// the arena.
@@ -241,7 +246,9 @@ bool decodeValue(Decoder& d, std::vector<T, A>& v, Tok t) {
     return true;
   }
   resetList(d, v);
-  v.reserve(childCount(d, t));
+  std::size_t n = childCount(d, t);
+  if (!d.charge(n * sizeof(T))) return false;
+  v.reserve(n);
   for (Tok e = t + 1; e < arr.next; e = d.token(e).next) {
     if (!decodeValue(d, v.emplace_back(), e)) return false;
   }

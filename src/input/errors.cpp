@@ -26,6 +26,8 @@ const support::Error ErrLayerIsNotSymbolInstanceLayer =
 const support::Error ErrLayerIsNotHotspotLayer = Sentinel("layer is not hotspotLayer");
 const support::Error ErrLayerIsNotForeignSymbolLayer = Sentinel("layer is not foreignSymbol");
 
+const support::Error ErrMemoryBudget = Sentinel("page does not fit the memory budget");
+
 // The reader's own value, so that Is() matches errors from either name.
 // Taken through the accessor: the reader's global may not be initialised
 // yet when this file's globals are.

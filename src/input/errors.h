@@ -27,6 +27,10 @@ extern const support::Error ErrLayerIsNotSymbolInstanceLayer;
 extern const support::Error ErrLayerIsNotHotspotLayer;
 extern const support::Error ErrLayerIsNotForeignSymbolLayer;
 
+/// "page does not fit the memory budget": decoding the input would take
+/// more memory than the run allows it.
+extern const support::Error ErrMemoryBudget;
+
 /// Input nested deeper than the reader's limit.
 extern const support::Error ErrTooDeep;
 

@@ -51,7 +51,8 @@ void dropParts(Layer& l) {
 
 class LayerParser final : public Parser {
  public:
-  LayerParser(std::string_view payload, Arena& arena) : payload_(payload), arena_(arena) {}
+  LayerParser(std::string_view payload, Arena& arena, json::Tape* tape)
+      : payload_(payload), arena_(arena), tape_(tape) {}
   support::Result<ParseResult> Parse() override;
 
  private:
@@ -73,6 +74,7 @@ class LayerParser final : public Parser {
 
   std::string_view payload_;
   Arena& arena_;
+  json::Tape* tape_;  // null: a tape of the parse's own
   std::unordered_map<Text, Image> imageHashCache_;
   struct Frame {
     Layer* layer;
@@ -178,7 +180,8 @@ Error LayerParser::parseBitmapLayer(Layer& l) {
 
 support::Result<ParseResult> LayerParser::Parse() {
   Layer root;
-  if (Error err = Decode(payload_, arena_, root)) return err;
+  json::Tape own;
+  if (Error err = Decode(payload_, tape_ ? *tape_ : own, arena_, root)) return err;
 
   if (root.base.cls == PageClass) {
     // Moved with its allocator: the list stays in the arena with the rest
@@ -219,8 +222,8 @@ support::Result<ParseResult> LayerParser::Parse() {
 
 }  // namespace
 
-std::unique_ptr<Parser> NewParser(std::string_view payload, Arena& arena) {
-  return std::make_unique<LayerParser>(payload, arena);
+std::unique_ptr<Parser> NewParser(std::string_view payload, Arena& arena, json::Tape* tape) {
+  return std::make_unique<LayerParser>(payload, arena, tape);
 }
 
 }  // namespace layer
@@ -230,8 +233,8 @@ namespace {
 
 class PageParser final : public Parser {
  public:
-  PageParser(std::string_view payload, layer::Arena& arena)
-      : lp_(layer::NewParser(payload, arena)) {}
+  PageParser(std::string_view payload, layer::Arena& arena, json::Tape* tape)
+      : lp_(layer::NewParser(payload, arena, tape)) {}
 
   support::Result<layer::Vec<layer::Layer>> Parse() override {
     support::Result<layer::ParseResult> r = lp_->Parse();
@@ -245,8 +248,8 @@ class PageParser final : public Parser {
 
 }  // namespace
 
-std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena) {
-  return std::make_unique<PageParser>(payload, arena);
+std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena, json::Tape* tape) {
+  return std::make_unique<PageParser>(payload, arena, tape);
 }
 
 }  // namespace page

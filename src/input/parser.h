@@ -7,6 +7,7 @@
 
 #include "input/arena.h"
 #include "input/layer.h"
+#include "support/json_reader.h"
 #include "support/result.h"
 
 namespace layer {
@@ -29,8 +30,11 @@ class Parser {
 };
 
 /// A parser over payload with its own empty image cache. payload and arena
-/// must outlive the parser and everything its Parse returns.
-std::unique_ptr<Parser> NewParser(std::string_view payload, Arena& arena);
+/// must outlive the parser and everything its Parse returns. The payload's
+/// tokens go to tape when one is given (a tape kept for reuse: its memory
+/// serves file after file), else to a tape of the parse's own.
+std::unique_ptr<Parser> NewParser(std::string_view payload, Arena& arena,
+                                  json::Tape* tape = nullptr);
 
 }  // namespace layer
 
@@ -43,6 +47,7 @@ class Parser {
   virtual support::Result<layer::Vec<layer::Layer>> Parse() = 0;
 };
 
-std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena);
+std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena,
+                            json::Tape* tape = nullptr);
 
 }  // namespace page

@@ -1,32 +1,23 @@
 #include "support/bytes.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace support {
+
 Bytes Bytes::Allocate(std::size_t n) {
   Bytes b;
   if (n == 0) return b;
-#if defined(__linux__)
   if (n >= kMapBytes) {
-    std::size_t bytes = (n + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only; failure changes nothing
+    if (void* p = MapSlab(n)) {
       b.data_ = static_cast<char*>(p);
       b.size_ = n;
-      b.capacity_ = bytes;
+      b.capacity_ = n;
       b.mapped_ = true;
       return b;
     }
   }
-#endif
   b.data_ = static_cast<char*>(std::malloc(n));
   if (!b.data_) {
     b.ok_ = false;
@@ -35,18 +26,6 @@ Bytes Bytes::Allocate(std::size_t n) {
   b.size_ = n;
   b.capacity_ = n;
   return b;
-}
-
-void AdviseHugePages(void* p, std::size_t n) {
-#if defined(__linux__)
-  auto begin = reinterpret_cast<std::uintptr_t>(p);
-  std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
-  std::uintptr_t last = (begin + n) / kHugePage * kHugePage;
-  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)n;
-#endif
 }
 
 Bytes Bytes::Copy(std::string_view s) {
@@ -65,14 +44,11 @@ void Bytes::swap(Bytes& o) noexcept {
 
 void Bytes::release() noexcept {
   if (!data_) return;
-#if defined(__linux__)
   if (mapped_) {
-    ::munmap(data_, capacity_);
-    data_ = nullptr;
-    return;
+    UnmapSlab(data_, capacity_);
+  } else {
+    std::free(data_);
   }
-#endif
-  std::free(data_);
   data_ = nullptr;
 }
 

@@ -3,17 +3,17 @@
 // Entry data and token tapes are written once, front to back, right after
 // they are allocated; filling them with zeros first would touch every page
 // twice, and on virtual machines the first touch of fresh memory costs more
-// than inflating or tokenizing. Large buffers are mapped on their own so the
-// system may back them with huge pages and return them whole when freed.
+// than inflating or tokenizing. Large buffers are slabs of their own (see
+// memory.h), so the system may back them with huge pages and takes them
+// back whole when freed.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace support {
+#include "support/memory.h"
 
-/// The size of a huge page on x86-64, the unit huge-page advice works in.
-inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+namespace support {
 
 class Bytes {
  public:
@@ -59,9 +59,5 @@ class Bytes {
   bool mapped_ = false;
   bool ok_ = true;
 };
-
-/// Asks the system to back the whole 2 MiB pages inside [p, p + n) with
-/// huge pages. Advice only: where it is not supported nothing changes.
-void AdviseHugePages(void* p, std::size_t n);
 
 }  // namespace support

@@ -207,3 +207,66 @@ TEST_F(HostileImages, RunningOutOfMemoryEndsWithOneRecord) {
 }
 
 }  // namespace
+
+// The memory a page may take to be decoded is bounded: a page too large for
+// the budget is refused before it is read, and one whose tree would pass it
+// stops before the tree takes it. Either way the page's fatal record names
+// the budget, status 1, and the metadata file is not written.
+class MemoryBudget : public e2e::Run {
+ protected:
+  testing_support::RunResult convert(const std::vector<zip::Entry>& entries, std::vector<std::string> env) {
+    testing_support::WriteFile(Doc(), zip::Bytes(withBase(entries)));
+    return testing_support::Run(SKETCH_BINARY, {"-output", Out(), Doc()}, env, dir().path(),
+                                /*timeoutSeconds=*/20);
+  }
+  void expectRefused(const testing_support::RunResult& r, const std::string& page) {
+    EXPECT_EQ(r.status, 1) << r.err;
+    auto lines = testing_support::Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_THAT(lines[0], HasSubstr(R"("msg":"parsing content in file \")" + page +
+                                    R"(\" failed")"));
+    EXPECT_THAT(lines[0], HasSubstr("page does not fit the memory budget"));
+    EXPECT_FALSE(testing_support::Exists(Out() + "/source.json"));
+  }
+};
+
+// An honest page of a GiB of tokens, 76 times smaller in the archive (under
+// the limit on expansion, and just within the limit on inflated bytes):
+// refused from its declared size, at once.
+TEST_F(MemoryBudget, GibibytePageIsRefusedBeforeItIsRead) {
+  const std::string head = R"({"_class":"page","layers":[],"x":[)";
+  const std::string tail = "0]}";
+  uint64_t count = kGiB - 1024;
+  zip::Entry e = zip::Deflated("pages/p.json", "");
+  e.raw = zip::Repeat(head, "0,", count, tail, 171);
+  e.crc = zip::RepeatCrc32(head, "0,", count, tail);
+  e.size = head.size() + count + tail.size();
+  auto r = convert({e}, {});
+  EXPECT_LT(r.peakKiB, 512 * 1024);
+  expectRefused(r, "pages/p.json");
+}
+
+TEST_F(MemoryBudget, BudgetIsSetByTheEnvironment) {
+  std::string page = e2e::Page({e2e::Artboard("A", "a"), e2e::Artboard("B", "b")});
+  // Six times the page is needed before its tree: one byte less refuses it.
+  std::string less = std::to_string(6 * page.size() - 1);
+  expectRefused(convert({zip::Deflated("pages/p.json", page)}, {"VANDRIX_MAX_MEMORY_BYTES=" + less}),
+                "pages/p.json");
+  auto r = convert({zip::Deflated("pages/p.json", page)},
+                   {"VANDRIX_MAX_MEMORY_BYTES=" + std::to_string(6 * page.size() + 100000)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(testing_support::Exists(Out() + "/A.json"));
+  EXPECT_TRUE(testing_support::Exists(Out() + "/source.json"));
+}
+
+// Layers of a few bytes each make a tree many times larger than its JSON:
+// the decode stops when the tree's lists would pass what the budget leaves.
+TEST_F(MemoryBudget, TreeLargerThanTheBudgetStopsBeforeItIsBuilt) {
+  std::string page = R"({"_class":"page","layers":[)";
+  for (int i = 0; i < 200000; ++i) page += i ? ",{}" : "{}";
+  page += "]}";
+  auto r = convert({zip::Deflated("pages/p.json", page)},
+                   {"VANDRIX_MAX_MEMORY_BYTES=" + std::to_string(64 << 20)});
+  EXPECT_LT(r.peakKiB, 128 * 1024);
+  expectRefused(r, "pages/p.json");
+}
