@@ -11,7 +11,7 @@ Interleaving puts load that comes and goes on a shared machine on every
 command alike, so two builds compare within a few percent where
 back-to-back hyperfine series do not. Prints, per binary, the median wall
 time and its ratio to the baseline, the median and largest peak memory, the
-median page faults and CPU time, and for every binary after the first the
+median page faults and CPU time (and its ratio to the baseline's), and for every binary after the first the
 median of its round-by-round ratios to the first (wall and CPU time).
 
 With --thp-off (Linux only) every command, the baseline included, runs
@@ -102,15 +102,19 @@ def main():
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     baseline = statistics.median(r[0] for r in results[base])
-    print("load %s, %s %.0f ms%s" % (open("/proc/loadavg").read().split()[0], base, baseline * 1000,
-                                     ", transparent huge pages off" if thp else ""))
+    base_cpu = statistics.median(r[3] for r in results[base])
+    print("load %s, %s %.0f ms, CPU %.3f s%s" % (open("/proc/loadavg").read().split()[0], base,
+                                                baseline * 1000, base_cpu,
+                                                ", transparent huge pages off" if thp else ""))
     first = results[binaries[0]]
     for name in binaries:
         r = results[name]
         wall = statistics.median(x[0] for x in r)
-        line = "%-24s wall %.0f ms (%.2fx %s)  peak memory median %.1f, max %.1f MiB  faults %d  CPU %.3f s" % (
+        cpu_median = statistics.median(x[3] for x in r)
+        line = "%-24s wall %.0f ms (%.2fx %s)  peak memory median %.1f, max %.1f MiB  faults %d  CPU %.3f s (%.2fx %s)" % (
             name, wall * 1000, wall / baseline, base, statistics.median(x[1] for x in r),
-            max(x[1] for x in r), statistics.median(x[2] for x in r), statistics.median(x[3] for x in r))
+            max(x[1] for x in r), statistics.median(x[2] for x in r), cpu_median,
+            cpu_median / base_cpu if base_cpu > 0 else float("nan"), base)
         if thp:
             # Peak memory is kept in MiB: 256 pages of 4 KiB each.
             peak_pages = statistics.median(x[1] for x in r) * 256
