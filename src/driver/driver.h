@@ -228,8 +228,7 @@ struct PageContext {
 /// tokens they are decoded from), kept when a page is done for the pages
 /// after it, so that a page is built in memory that an earlier one already
 /// faulted in. Holds at most as many arenas as pages were ever alive at
-/// once, and as many tapes as pages were ever decoded at once.
-/// Thread-safe.
+/// once, and one tape. Thread-safe.
 class PageMemory {
  public:
   /// budget: the bytes one page may take to be decoded (see

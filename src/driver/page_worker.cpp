@@ -175,8 +175,11 @@ std::unique_ptr<json::Tape> PageMemory::takeTape() {
 }
 
 void PageMemory::giveTape(std::unique_ptr<json::Tape> tape) {
+  // Pages are decoded one at a time once the first ones are alive (see the
+  // scheduler), so one tape is kept; another, from the start of the run,
+  // is released here.
   std::lock_guard<std::mutex> lock(mu_);
-  tapes_.push_back(std::move(tape));
+  if (tapes_.empty()) tapes_.push_back(std::move(tape));
 }
 
 ParsedPage::ParsedPage(PageMemory& m, std::size_t jsonBytes)
