@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 
 #include "support/json_writer.h"
 #include "support/stdout.h"
@@ -136,15 +135,12 @@ class KitLogger final : public Log {
   const int fd_;
 };
 
-// The installed logger is read without a lock by every thread. Loggers are
-// never destroyed, so a replacement cannot pull one from under a thread that
-// is still using it; the list keeps them reachable.
+// The installed logger, owned here and read without a lock by every thread.
+// It is replaced only while no other thread logs, so the one it replaces is
+// deleted at once. The last one stays until the process ends (no static
+// destructor pulls it from under a thread that logs while the process
+// exits).
 std::atomic<Log*> installed{nullptr};
-std::mutex ownedMutex;
-std::vector<std::unique_ptr<Log>>& owned() {
-  static auto* loggers = new std::vector<std::unique_ptr<Log>>;
-  return *loggers;
-}
 
 char* formatFraction(char* w, uint64_t& v, int precision) {
   bool print = false;
@@ -194,10 +190,7 @@ std::unique_ptr<Log> NewKitLoggerFd(std::string id, std::string_view level, int 
 }
 
 void SetLogger(std::unique_ptr<Log> l) {
-  std::lock_guard<std::mutex> lock(ownedMutex);
-  Log* raw = l.get();
-  if (l) owned().push_back(std::move(l));
-  installed.store(raw, std::memory_order_release);
+  delete installed.exchange(l.release(), std::memory_order_acq_rel);
 }
 
 bool HasLogger() { return installed.load(std::memory_order_acquire) != nullptr; }

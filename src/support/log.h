@@ -77,7 +77,9 @@ std::unique_ptr<Log> NewKitLogger(std::string id, std::string_view level);
 /// A logger writing to the given file descriptor (tests use a pipe or file).
 std::unique_ptr<Log> NewKitLoggerFd(std::string id, std::string_view level, int fd);
 
-/// Installs the process-wide logger. Call once, before any worker starts.
+/// Installs the process-wide logger (null: none), deleting the one it
+/// replaces. Only while no other thread logs: before workers start, or
+/// after they have all been joined.
 void SetLogger(std::unique_ptr<Log> l);
 
 /// True when a logger is installed.

@@ -208,6 +208,34 @@ TEST(LogTest, ProcessWideFunctionsForwardToTheInstalledLogger) {
             "{\"error\":\"e\",\"id\":\"7\",\"k\":\"v\",\"level\":\"error\",\"msg\":\"failed\"}\n");
 }
 
+// The process keeps only the logger it has installed: each one replaced is
+// deleted then and there, so a process that runs many conversions (each
+// installing its own) does not pile them up.
+TEST(LogTest, SetLoggerDeletesTheLoggerItReplaces) {
+  struct Counted final : logging::Log {
+    explicit Counted(int& alive) : alive(alive) { ++alive; }
+    ~Counted() override { --alive; }
+    support::Error Error(std::string_view, support::Error err) override { return err; }
+    support::Error ErrorA(std::string_view, support::Error err,
+                          const std::vector<logging::Attrib>&) override {
+      return err;
+    }
+    void Info(std::string_view) override {}
+    void InfoA(std::string_view, const std::vector<logging::Attrib>&) override {}
+    void Warn(std::string_view) override {}
+    void WarnA(std::string_view, const std::vector<logging::Attrib>&) override {}
+    int& alive;
+  };
+  int alive = 0;
+  for (int i = 0; i < 3; ++i) {
+    logging::SetLogger(std::make_unique<Counted>(alive));
+    EXPECT_EQ(alive, 1);
+  }
+  logging::SetLogger(nullptr);
+  EXPECT_EQ(alive, 0);
+  EXPECT_FALSE(logging::HasLogger());
+}
+
 TEST(FormatDurationTest, GoDurationText) {
   struct Case {
     std::chrono::nanoseconds d;
