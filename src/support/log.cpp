@@ -86,6 +86,12 @@ class KitLogger final : public Log {
   void WarnA(std::string_view msg, const std::vector<Attrib>& attribs) override {
     record(kWarn, msg, nullptr, &attribs);
   }
+  PreparedRecord PrepareError(std::string_view msg, const support::Error& err) const override {
+    PreparedRecord prepared;
+    prepared.fd = fd_;
+    render(kError, msg, &err, nullptr, prepared.line);
+    return prepared;
+  }
 
  private:
   // Builds the record in the calling thread and hands it to the kernel in
@@ -93,9 +99,17 @@ class KitLogger final : public Log {
   // Write failures are ignored: logging never fails its caller.
   void record(Level level, std::string_view msg, const support::Error* err,
               const std::vector<Attrib>* attribs) const {
+    std::string line;
+    if (render(level, msg, err, attribs, line)) (void)support::WriteAll(fd_, line);
+  }
+
+  // The record's line, line feed included, into line; false (and line left
+  // empty) when the level filter does not admit it.
+  bool render(Level level, std::string_view msg, const support::Error* err,
+              const std::vector<Attrib>* attribs, std::string& line) const {
     // The filter follows the operation's level even when an attribute named
     // "level" replaces the text written.
-    if ((admitted_ & level) == 0) return;
+    if ((admitted_ & level) == 0) return false;
 
     std::vector<Entry> entries;
     entries.reserve(4 + (attribs ? attribs->size() : 0));
@@ -111,7 +125,6 @@ class KitLogger final : public Log {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
-    std::string line;
     line.reserve(128);
     json::Writer w(line);
     w.beginObject();
@@ -127,7 +140,7 @@ class KitLogger final : public Log {
     }
     w.endObject();
     line.push_back('\n');
-    (void)support::WriteAll(fd_, line);
+    return true;
   }
 
   const std::string id_;
@@ -220,6 +233,11 @@ void Warn(std::string_view msg) {
 
 void WarnA(std::string_view msg, const std::vector<Attrib>& attribs) {
   if (Log* l = installed.load(std::memory_order_acquire)) l->WarnA(msg, attribs);
+}
+
+PreparedRecord PrepareError(std::string_view msg, const support::Error& err) {
+  Log* l = installed.load(std::memory_order_acquire);
+  return l ? l->PrepareError(msg, err) : PreparedRecord{};
 }
 
 std::string FormatDuration(std::chrono::nanoseconds d) {
