@@ -37,8 +37,11 @@ extern const support::Error ErrUnsafeFileName;
 extern const support::Error ErrOutOfMemory;
 
 /// From here on, an allocation that fails writes the fatal record "out of
-/// memory" and ends the process with status 1. Call after the logger is
-/// installed.
+/// memory" (ErrOutOfMemory) to the installed logger's descriptor and ends
+/// the process at once with status 1, allocating nothing on the way: the
+/// record is rendered here, so call after the logger is installed and
+/// before any thread starts. When several threads run out at once, one
+/// record is written.
 void installOutOfMemoryHandler();
 
 /// Sets how the allocator sizes its heaps for a run (glibc only). Call
