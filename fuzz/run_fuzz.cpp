@@ -241,7 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool exited = false;
   try {
     int status = driver::Main(static_cast<int>(args.size()), argv.data());
-    fuzz::Require(status == 0, "run returned a failure status");
+    fuzz::Require(status == 0 || status == 1, "run returned a status other than 0 or 1");
+    exited = status != 0;
   } catch (const ExitRequested& e) {
     fuzz::Require(e.status == 1, "fatal exit with a status other than 1");
     exited = true;

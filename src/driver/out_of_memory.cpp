@@ -73,4 +73,6 @@ void installOutOfMemoryHandler() {
   std::set_new_handler(onOutOfMemory);
 }
 
+void dropOutOfMemoryRecord() { recordDue.store(false); }
+
 }  // namespace driver

@@ -143,7 +143,7 @@ std::unique_ptr<ParsedPage> parsePage(std::string name, support::Bytes owned,
   return page;
 }
 
-void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
+bool writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   const layer::Layer& in = page.layers[i];
   std::string_view id = in.base.objectID;
   // Declared before the tree, so that it outlives it. The tree takes about
@@ -157,8 +157,10 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
     (void)logging::Error("converting artboard " + support::Quote(id) + " (" +
                              support::Quote(in.Name()) + ") to source failed",
                          converted.error());
-    return;
+    return true;
   }
+  // A run stopped by another worker writes no more files.
+  if (ctx.stop.stopped()) return false;
   // The file is created before the tree is finished, so a tree that
   // cannot be encoded leaves an empty file behind. Another writer of the
   // same file (the same id: layer files share one folder) waits until this
@@ -169,8 +171,9 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   if (turn.writes()) {
     auto created = createLayerFile(ctx.outputDir, id);
     if (!created.ok()) {
-      fatal("creating source file for artboard " + support::Quote(in.Name()) + " failed",
-            created.error());
+      return ctx.stop.fatal(
+          "creating source file for artboard " + support::Quote(in.Name()) + " failed",
+          created.error());
     }
     file = std::move(*created);
   }
@@ -188,11 +191,13 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   }
 
   support::Error err = encodeAndWrite(out, file ? &*file : nullptr);
-  if (err) fatal("writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
-  if (file) {
-    ::close(file->fd);
-    turn.wrote();
+  if (file) ::close(file->fd);
+  if (err) {
+    return ctx.stop.fatal(
+        "writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
   }
+  if (file) turn.wrote();
+  return true;
 }
 
 void logPageDone(const ParsedPage& page) { logging::Info("page " + page.name + " [done]"); }
