@@ -2,15 +2,12 @@
 // into a fresh output directory with pages processed one after another;
 // the directory is removed afterwards.
 //
-// Fatal conditions end the program with _exit(1). Here the driver's exit
-// hook throws instead, RunThreads carries the exception out of the
-// conversion thread and Main, and the target catches it, so a fatal input
-// is an ordinary, survivable outcome. The checks: Main returns 0 or exits
-// with status 1; nothing is written outside the output directory; a run
-// that ends normally leaves no descriptor open but the output directory's
-// lock, which the program holds until it ends (closed here). Descriptors
-// left by a fatal run are closed without complaint: the program would have
-// ended with them open.
+// A fatal condition comes back from Main as status 1, an ordinary outcome
+// of a run. The checks: Main returns 0 or 1; nothing is written outside the
+// output directory; after any run, converted or stopped, no descriptor is
+// left open but the locks on the output directory and on the directories
+// above it, which the program holds until it ends or until the next run
+// releases them.
 //
 // Mutating a zip file byte by byte mostly breaks a checksum or an offset,
 // and the run stops in the extractor. So two mutations in three take the
@@ -27,14 +24,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "driver/driver.h"
-#include "driver/exit.h"
 #include "fuzz_check.h"
 #include "testkit/zip.h"
 
@@ -46,13 +42,6 @@ extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t s
 namespace {
 
 namespace fs = std::filesystem;
-
-// Thrown by the exit hook; caught only here.
-struct ExitRequested {
-  int status;
-};
-
-[[noreturn]] void throwExit(int status) { throw ExitRequested{status}; }
 
 // One directory per process: the document (rewritten for each input), the
 // output directory (made by the run, removed after it) and the archive the
@@ -71,7 +60,6 @@ struct Places {
     // A few kilobytes can name many overlapping entries of a megabyte each;
     // a lower limit keeps such runs short. The checks are the same.
     ::setenv("VANDRIX_MAX_INFLATED_BYTES", "67108864", 1);
-    driver::setExitHook(throwExit);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(Get().base, ec);
@@ -84,54 +72,26 @@ struct Places {
   }
 };
 
-// Main installs a new logger on every call and keeps every logger it has
-// installed (a thread may still hold an older one), so each run ends with
-// one block more than it began with. libFuzzer takes a run that allocates
-// more blocks than it frees for a possible leak: it runs the input again,
-// scans the heap, and after a thousand such runs stops checking inputs for
-// leaks at all. Freeing one block allocated ahead, outside any run, keeps
-// the counts even, so a block that is really lost still stands out.
-class AllocationBalance {
- public:
-  /// Called outside runs (initialisation, mutation).
-  void Refill() {
-    while (count_ < kBlocks) blocks_[count_++] = std::malloc(1);
-  }
-  /// Called once per run, after Main.
-  void ReleaseOne() {
-    if (count_ > 0) std::free(blocks_[--count_]);
-  }
-
- private:
-  static constexpr size_t kBlocks = size_t{1} << 14;
-  void* blocks_[kBlocks];
-  size_t count_ = 0;
-};
-
-AllocationBalance& balance() {
-  static AllocationBalance* b = new AllocationBalance;
-  return *b;
+std::string descriptorTarget(int fd) {
+  char buf[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-std::set<int> openDescriptors() {
-  std::set<int> fds;
+// Every open descriptor and what it refers to.
+std::map<int, std::string> openDescriptors() {
+  std::map<int, std::string> fds;
   DIR* dir = ::opendir("/proc/self/fd");
   fuzz::Require(dir != nullptr, "opendir /proc/self/fd");
   const int own = ::dirfd(dir);
   while (dirent* e = ::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     int fd = std::atoi(e->d_name);
-    if (fd != own) fds.insert(fd);
+    if (fd != own) fds[fd] = descriptorTarget(fd);
   }
   ::closedir(dir);
   return fds;
-}
-
-std::string descriptorTarget(int fd) {
-  char buf[4096];
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
 void writeInput(const std::string& path, const uint8_t* data, size_t size) {
@@ -214,13 +174,11 @@ size_t mutateArchive(uint8_t* data, size_t size, size_t maxSize, std::mt19937& r
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)Places::Get();
-  balance().Refill();
   return 0;
 }
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
                                           unsigned int seed) {
-  balance().Refill();
   std::mt19937 rng(seed);
   if (rng() % 3 != 0) {
     if (size_t n = mutateArchive(data, size, maxSize, rng)) return n;
@@ -231,34 +189,26 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Places& places = Places::Get();
   writeInput(places.doc, data, size);
-  const std::set<int> before = openDescriptors();
+  const std::map<int, std::string> before = openDescriptors();
 
   std::vector<std::string> args = {"sketch", "-output", places.out, "-log-level", "none",
                                    places.doc};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  bool exited = false;
-  try {
-    int status = driver::Main(static_cast<int>(args.size()), argv.data());
-    fuzz::Require(status == 0, "run returned a failure status");
-  } catch (const ExitRequested& e) {
-    fuzz::Require(e.status == 1, "fatal exit with a status other than 1");
-    exited = true;
-  }
-  balance().ReleaseOne();
+  int status = driver::Main(static_cast<int>(args.size()), argv.data());
+  fuzz::Require(status == 0 || status == 1, "run returned a status other than 0 or 1");
 
-  for (int fd : openDescriptors()) {
-    if (before.count(fd)) continue;
-    if (!exited) {
-      // What a run keeps open: the locks on its output directory and on
-      // the directories above it.
-      std::string target = descriptorTarget(fd);
-      bool above = target == "/" || (places.out.rfind(target + "/", 0) == 0);
-      fuzz::Require(target == places.out || target == places.out + " (deleted)" || above,
-                    "descriptor left open");
-    }
-    ::close(fd);
+  // What a run keeps open: the locks on its output directory and on the
+  // directories above it (those of the previous run were released by this
+  // one). They stay open: the program's lock still holds their numbers and
+  // closes them when the next run starts.
+  for (const auto& [fd, target] : openDescriptors()) {
+    auto was = before.find(fd);
+    if (was != before.end() && was->second == target) continue;
+    bool above = target == "/" || places.out.rfind(target + "/", 0) == 0;
+    fuzz::Require(target == places.out || target == places.out + " (deleted)" || above,
+                  "descriptor left open");
   }
   for (const auto& e : fs::directory_iterator(places.base)) {
     fuzz::Require(e.path() == places.doc || e.path() == places.out,

@@ -22,8 +22,9 @@ if command -v nproc >/dev/null 2>&1; then jobs=$(nproc); else jobs=$(sysctl -n h
 
 # The end-to-end tests that convert pages on parallel threads (the default
 # for every run): whole documents, the real corpus, the golden outputs, the
-# command line, the asset export and the writers of one file (Copies).
-parallel_tests='^e2e\.(Documents|Corpus|Golden|Cli|Assets|Copies)\.'
+# command line, the asset export, the writers of one file (Copies) and the
+# fatal conditions that stop workers (Fatal).
+parallel_tests='^e2e\.(Documents|Corpus|Golden|Cli|Assets|Copies|Fatal)\.'
 
 # build <dir> <cmake options...> -- <targets...>
 build() {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/exit.h"
 #include "input/arena.h"
 #include "input/document.h"
 #include "output/sketch_json.h"
@@ -58,17 +57,18 @@ sketch::SharedStyle sharedStyle(const document::SharedStyle& in, std::string_vie
 // Builds the shared style list: local and foreign layer styles, then local
 // and foreign text styles.
 support::Result<std::vector<sketch::SharedStyle>> convertSharedStyles(
-    const document::ParseResult& doc) {
+    const document::ParseResult& doc, RunStop& stop) {
   std::vector<sketch::SharedStyle> styles;
   styles.reserve(doc.layerStyles.size() + doc.foreignLayerStyles.size() + doc.textStyles.size() +
                  doc.foreignTextStyles.size());
   for (const auto& s : doc.layerStyles) {
     auto value = convert::NewStyle(s.style);
     if (!value.ok()) {
-      // The only shared style failure that ends the run on the spot.
-      (void)logging::ErrorA("failed parsing content of a shared style", value.error(),
-                      logging::Attribs({"styleID", s.objectID}));
-      exitProcess(1);
+      // The only shared style failure that stops the run with its own
+      // record.
+      stop.fatal("failed parsing content of a shared style", value.error(),
+                 logging::Attribs({"styleID", s.objectID}));
+      return value.error();
     }
     styles.push_back(sharedStyle(s, "layer", "", std::move(*value)));
   }
@@ -120,15 +120,18 @@ void addToLibrary(std::vector<sketch::Library>& libraries, const SourceFileInfo&
   logging::Info("created new library record: " + info.sourceLibraryName);
 }
 
-// A failure of the machine (or the output limit) ends the run here, with
+// A failure of the machine (or the output limit) stops the run here, with
 // this one record; any other failure is logged and returned, and the
 // caller's record follows.
 support::Error writeSourceFile(const OutputDir& outputDir, const std::string& fileBase,
-                               const SourceFileInfo& info) {
+                               const SourceFileInfo& info, RunStop& stop) {
   auto failed = [&](const char* what, const support::Error& err) {
     std::string msg = std::string(what) + " source file for foreign symbol layer " +
                       support::Quote(info.name) + " failed";
-    if (isFatalWriteError(err)) fatal(msg, err);
+    if (isFatalWriteError(err)) {
+      stop.fatal(msg, err);
+      return err;
+    }
     return logging::Error(msg, err);
   };
   auto file = createLayerFile(outputDir, fileBase);
@@ -144,7 +147,8 @@ support::Error writeSourceFile(const OutputDir& outputDir, const std::string& fi
 
 support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
                                                            const OutputDir& outputDir,
-                                                           const std::string& cdnPrefix) {
+                                                           const std::string& cdnPrefix,
+                                                           RunStop& stop) {
   DocumentProcessResult result;
   result.symbolMasterMap = std::make_unique<convert::LayerSymbolMasterMap>();
 
@@ -153,7 +157,7 @@ support::Result<DocumentProcessResult> processDocumentJSON(std::string_view cont
   auto doc = document::New(content, arena)->Parse();
   if (!doc.ok()) return logging::Error("failed parsing content of document.json file", doc.error());
 
-  auto styles = convertSharedStyles(*doc);
+  auto styles = convertSharedStyles(*doc, stop);
   if (!styles.ok()) return styles.error();
   auto sharedStyles = std::make_shared<const std::vector<sketch::SharedStyle>>(std::move(*styles));
   result.sharedStyles = sharedStyles;
@@ -198,7 +202,7 @@ support::Result<DocumentProcessResult> processDocumentJSON(std::string_view cont
       }
       addToLibrary(result.libraries, info, fileBase);
       result.symbolMasterMap->FindAllSymbolMasterIDs(fileBase, info.sketchLayer);
-      if (auto err = writeSourceFile(outputDir, fileBase, info)) return err;
+      if (auto err = writeSourceFile(outputDir, fileBase, info, stop)) return err;
     }
     // The trees are no longer needed once written.
     infos.clear();

@@ -1,6 +1,7 @@
 // The conversion driver: run sequence, asset export, document processing
-// and page workers. Everything here runs inside the sketch program; fatal
-// conditions log one error record and end the process with status 1.
+// and page workers. Everything here runs inside the sketch program. A fatal
+// condition logs one error record and stops the run (RunStop): the
+// functions that meet one tell their callers, and Main returns status 1.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "output/sketch.h"
 #include "support/bytes.h"
 #include "support/json_reader.h"
+#include "support/log.h"
 #include "support/result.h"
 
 namespace driver {
@@ -38,12 +40,59 @@ extern const support::Error ErrUnsafeFileName;
 extern const support::Error ErrOutOfMemory;
 
 /// From here on, an allocation that fails writes the fatal record "out of
-/// memory" and ends the process with status 1. Call after the logger is
-/// installed.
+/// memory" (ErrOutOfMemory) to the installed logger's descriptor and ends
+/// the process at once with status 1, allocating nothing on the way: the
+/// record is rendered here, so call after the logger is installed and
+/// before any thread starts. When several threads run out at once, one
+/// record is written.
 void installOutOfMemoryHandler();
 
-/// The program: options, then the whole run. Returns the exit status of
-/// the runs that end normally (fatal conditions end the process directly).
+/// The run has written its fatal record, which is to stay its last: from
+/// here on, running out of memory ends the process with status 1 without a
+/// record of its own. installOutOfMemoryHandler writes it again.
+void dropOutOfMemoryRecord();
+
+/// How a run ends on a fatal condition. The first fatal condition logs its
+/// error record through fatal() and stops the run: the run's logger (see
+/// gate) drops every record after that one, so that it stays the last
+/// record of the run; page workers take no more work, and Main returns
+/// status 1 once every thread has returned. Files already written stay.
+/// Shared by the threads of one run.
+class RunStop {
+ public:
+  RunStop();
+  ~RunStop();
+  RunStop(const RunStop&) = delete;
+  RunStop& operator=(const RunStop&) = delete;
+
+  /// A logger that forwards every record to inner until the run stops. The
+  /// run installs it (logging::SetLogger) before any of its threads start;
+  /// it may outlive this object.
+  std::unique_ptr<logging::Log> gate(std::unique_ptr<logging::Log> inner);
+
+  /// Logs the error record msg with err (and attribs), the run's fatal
+  /// record, and stops the run; once the run has stopped, logs nothing.
+  /// Without a gate the record goes to the installed logger. Returns false,
+  /// so that a function telling with false that the run has stopped can
+  /// return its result.
+  bool fatal(std::string_view msg, const support::Error& err,
+             const std::vector<logging::Attrib>& attribs = {});
+
+  /// True once a fatal condition has stopped the run.
+  bool stopped() const;
+
+ private:
+  struct State;
+  class Gate;
+  std::shared_ptr<State> state_;
+};
+
+/// The program: options, then the whole run. Returns the exit status: 0
+/// for a run that converted the document, 1 for one a fatal condition
+/// stopped (or without a document), 2 for options that do not parse. Every
+/// thread of the run has ended by then, and every descriptor it opened is
+/// closed but the locks of the output directory (see resetOutputDir) and
+/// the standard streams it may have opened (see prepareStandardStreams).
 int Main(int argc, char** argv);
 
 /// Makes descriptors 0, 1 and 2 refer to open files, opening /dev/null on
@@ -51,9 +100,10 @@ int Main(int argc, char** argv);
 /// receives log records), and ignores SIGPIPE, so a write to a stream whose
 /// reader has gone fails instead of ending the process, and SIGXFSZ, so a
 /// write past a file-size limit fails with EFBIG. Called first in
-/// Main, before any file is opened; ends the process with status 1 when
-/// /dev/null cannot be opened.
-void prepareStandardStreams();
+/// Main, before any file is opened. False when /dev/null cannot be opened:
+/// Main then returns status 1 without a record (there is no stream to
+/// write one to).
+bool prepareStandardStreams();
 
 /// Why outputDir must not be used as the output directory, or no error. The
 /// path is resolved (links, "." and ".."; a link as its last component is
@@ -103,11 +153,11 @@ class OutputLock {
 support::Result<OutputLock> prepareOutputDir(const std::string& outputDir,
                                              const std::string& docPath);
 
-/// prepareOutputDir, ending the process with the fatal record "failed to
-/// create output directory" when it fails. Returns the directory's
-/// descriptor. The locks are held until the process ends, or until the next
-/// call (a harness that runs one conversion after another in one process).
-int resetOutputDir(const std::string& outputDir, const std::string& docPath);
+/// prepareOutputDir, keeping the locks: returns the directory's
+/// descriptor, or prepareOutputDir's error. The locks are held until the
+/// process ends, or until the next call (a harness that runs one
+/// conversion after another in one process).
+support::Result<int> resetOutputDir(const std::string& outputDir, const std::string& docPath);
 
 /// A directory of the output, open: every file of the run is created
 /// relative to fd, never through a path, so nothing is written outside the
@@ -159,11 +209,14 @@ struct DocumentProcessResult {
 
 /// Converts the shared styles and foreign symbols of "document.json" and
 /// writes one file per foreign symbol master. Logs its own error record
-/// before returning an error; a local layer style that does not convert
-/// ends the process.
+/// before returning an error. A local layer style that does not convert,
+/// and a file that cannot be written for a reason of the machine
+/// (isFatalWriteError), stop the run with that record as its fatal one;
+/// the error is returned all the same.
 support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
                                                            const OutputDir& outputDir,
-                                                           const std::string& cdnPrefix);
+                                                           const std::string& cdnPrefix,
+                                                           RunStop& stop);
 
 /// Who writes each layer file of the pages. Two top-level layers that share
 /// an object id target one file; whichever is converted first, the file
@@ -213,6 +266,7 @@ inline uint64_t documentOrder(size_t page, size_t layer) {
 
 /// Run-wide values every page worker reads.
 struct PageContext {
+  RunStop& stop;
   const OutputDir& outputDir;
   const std::string& cdnPrefix;
   std::shared_ptr<const std::vector<sketch::SharedStyle>> sharedStyles;
@@ -293,17 +347,16 @@ struct PageFailure {
 bool parsePage(ParsedPage& page, std::string_view content, PageFailure& failure);
 
 /// Converts top-level layer i of page and writes its file. Safe to run for
-/// different layers of one page on different threads.
-void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx);
+/// different layers of one page on different threads. False when the run
+/// has stopped: the layer's file could not be created or written (its
+/// fatal record is logged), or another thread stopped the run before this
+/// layer's file was begun (nothing is written then).
+bool writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx);
 
 /// The info record that a page is finished.
 void logPageDone(const ParsedPage& page);
 
 // ---- helpers shared by the driver's files ----
-
-/// Logs an error record with msg and err, then ends the process with
-/// status 1 at once (other threads included).
-[[noreturn]] void fatal(std::string_view msg, const support::Error& err);
 
 /// An error "op path: reason" for a failed system call.
 support::Error errnoError(std::string_view op, std::string_view path, int errnum);

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/exit.h"
-#include "support/log.h"
 #include "support/path.h"
 #include "support/stdout.h"
 
@@ -21,13 +19,6 @@ namespace driver {
 const support::Error ErrNoDataCopied = support::Sentinel("no data of archived file copied");
 const support::Error ErrUnsafeFileName =
     support::Sentinel("object id does not name a file in the output directory");
-
-void fatal(std::string_view msg, const support::Error& err) {
-  (void)logging::Error(msg, err);
-  // Standard output and the log are unbuffered, so nothing is lost; _exit
-  // also stops page workers that are still running without unwinding them.
-  exitProcess(1);
-}
 
 namespace {
 

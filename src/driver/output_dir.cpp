@@ -391,7 +391,7 @@ support::Result<OutputLock> prepareOutputDir(const std::string& outputDir,
   return lock;
 }
 
-int resetOutputDir(const std::string& outputDir, const std::string& docPath) {
+support::Result<int> resetOutputDir(const std::string& outputDir, const std::string& docPath) {
   // The program runs once per process and the locks are held until the
   // process ends (close-on-exec keeps them out of any child). A harness
   // that runs one conversion after another in its process is done with the
@@ -400,7 +400,7 @@ int resetOutputDir(const std::string& outputDir, const std::string& docPath) {
   static OutputLock held;
   held.release();
   auto lock = prepareOutputDir(outputDir, docPath);
-  if (!lock.ok()) fatal("failed to create output directory", lock.error());
+  if (!lock.ok()) return lock.error();
   held = std::move(*lock);
   return held.fd();
 }

@@ -210,7 +210,7 @@ bool parsePage(ParsedPage& page, std::string_view content, PageFailure& failure)
   return true;
 }
 
-void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
+bool writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   const layer::Layer& in = page.layers[i];
   std::string_view id = in.base.objectID;
   // The tree takes about one output record per input layer. Its lists are
@@ -228,8 +228,10 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
     (void)logging::Error("converting artboard " + support::Quote(id) + " (" +
                              support::Quote(in.Name()) + ") to source failed",
                          converted.error());
-    return;
+    return true;
   }
+  // A run stopped by another worker writes no more files.
+  if (ctx.stop.stopped()) return false;
   // The file is created before the tree is finished, so a tree that
   // cannot be encoded leaves an empty file behind. Another writer of the
   // same file (the same id: layer files share one folder) waits until this
@@ -240,8 +242,9 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   if (turn.writes()) {
     auto created = createLayerFile(ctx.outputDir, id);
     if (!created.ok()) {
-      fatal("creating source file for artboard " + support::Quote(in.Name()) + " failed",
-            created.error());
+      return ctx.stop.fatal(
+          "creating source file for artboard " + support::Quote(in.Name()) + " failed",
+          created.error());
     }
     file = std::move(*created);
   }
@@ -259,11 +262,13 @@ void writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   }
 
   support::Error err = encodeAndWrite(out, file ? &*file : nullptr);
-  if (err) fatal("writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
-  if (file) {
-    ::close(file->fd);
-    turn.wrote();
+  if (file) ::close(file->fd);
+  if (err) {
+    return ctx.stop.fatal(
+        "writing source file for artboard " + support::Quote(in.Name()) + " failed", err);
   }
+  if (file) turn.wrote();
+  return true;
 }
 
 void logPageDone(const ParsedPage& page) { logging::Info("page " + page.name + " [done]"); }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,7 +20,6 @@
 
 #include "driver/driver.h"
 #include "driver/env.h"
-#include "driver/exit.h"
 #include "driver/options.h"
 #include "driver/thread.h"
 #include "input/arena.h"
@@ -59,13 +57,24 @@ support::Result<std::optional<std::string_view>> identityTransform(std::string_v
   return std::optional<std::string_view>(data);
 }
 
+// Logs a copy that failed. A copy that fails for a reason of the machine
+// (no space, a quota, an I/O error, a file-size limit, no descriptors left)
+// or that passes the output limit stops the run, this record being its
+// fatal one: false. One that fails for a reason of the entry (unreadable,
+// damaged, empty) is only logged.
+bool copyFailed(RunStop& stop, std::string_view msg, const support::Error& err,
+                std::string_view entryName) {
+  auto attribs = logging::Attribs({"filename", entryName});
+  if (isFatalWriteError(err)) return stop.fatal(msg, err, attribs);
+  (void)logging::ErrorA(msg, err, attribs);
+  return true;
+}
+
 // Copies images and morvane files out of the archive, then closes it.
-// A copy that fails for a reason of the machine (no space, a quota, an I/O
-// error, a file-size limit, no descriptors left) or that passes the output
-// limit ends the run with its record; one that fails for a reason of the
-// entry (unreadable, damaged, empty) is logged and the export goes on.
-void exportAssets(archive::Extractor& extractor, const archive::Contents& payload,
-                  const OutputDir& imagesDir, const OutputDir& morvaneDir) {
+// False when a copy stopped the run (see copyFailed); the archive is left
+// to its owner then.
+bool exportAssets(archive::Extractor& extractor, const archive::Contents& payload,
+                  const OutputDir& imagesDir, const OutputDir& morvaneDir, RunStop& stop) {
   const Transform normalize = pattern::Normalize;
   const Transform identity = identityTransform;
   const ReadWhole never = [](uint64_t) { return false; };
@@ -74,17 +83,13 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
     if (hasPrefix(entry.name, "images")) {
       if (auto err = storeArchiveContent(extractor, imagesDir, entry.name, normalize,
                                          pattern::MayMatch)) {
-        (void)logging::ErrorA("failed to store source image file", err,
-                        logging::Attribs({"filename", entry.name}));
-        if (isFatalWriteError(err)) exitProcess(1);
+        if (!copyFailed(stop, "failed to store source image file", err, entry.name)) return false;
       } else {
         stored.insert(entry.name);
       }
     } else if (hasPrefix(entry.name, "morvane")) {
       if (auto err = storeArchiveContent(extractor, morvaneDir, entry.name, identity, never)) {
-        (void)logging::ErrorA("failed to store source morvane file", err,
-                        logging::Attribs({"filename", entry.name}));
-        if (isFatalWriteError(err)) exitProcess(1);
+        if (!copyFailed(stop, "failed to store source morvane file", err, entry.name)) return false;
       }
     }
   }
@@ -92,6 +97,7 @@ void exportAssets(archive::Extractor& extractor, const archive::Contents& payloa
   if (!stored.empty()) {
     logging::InfoA("images loaded", logging::Attribs({"count", int64_t(stored.size())}));
   }
+  return true;
 }
 
 // Reads a page's bytes (inflating a deferred page into the page's own
@@ -120,13 +126,6 @@ std::unique_ptr<ParsedPage> loadPage(archive::Entry& entry, PageMemory& memory,
   return page;
 }
 
-std::unique_ptr<ParsedPage> loadPageOrExit(archive::Entry& page, PageMemory& memory) {
-  PageFailure failure;
-  auto parsed = loadPage(page, memory, failure);
-  if (!parsed) fatal(failure.message, failure.error);
-  return parsed;
-}
-
 // The work of the parallel run. A worker decodes a page, then its top-level
 // layers become tasks that any worker may take, so one large page does not
 // leave the other workers idle at the end.
@@ -146,13 +145,18 @@ std::unique_ptr<ParsedPage> loadPageOrExit(archive::Entry& page, PageMemory& mem
 // load also waits for it, so the run ends with the same records, and the
 // same files on disk, as when pages are loaded after the document.
 //
+// Once the run has stopped (a fatal condition on any worker, or preparing
+// failed), workers take no more work: each returns when it is done with
+// what it holds.
+//
 // A top-level layer with a large tree hands its children out as tasks
 // (parallelFor): idle workers take those before anything else, so one large
 // artboard does not keep a single worker busy long after the others are done.
 class PageScheduler {
  public:
-  PageScheduler(std::vector<archive::Entry*> pages, size_t workers, uint64_t memoryBudget)
-      : pages_(std::move(pages)), workers_(workers), memory_(memoryBudget) {}
+  PageScheduler(std::vector<archive::Entry*> pages, size_t workers, uint64_t memoryBudget,
+                RunStop& stop)
+      : pages_(std::move(pages)), workers_(workers), memory_(memoryBudget), stop_(stop) {}
 
   /// True for the one caller that is to prepare the context.
   bool claimPrepare() { return !prepareClaimed_.exchange(true); }
@@ -166,11 +170,9 @@ class PageScheduler {
     ready_.notify_all();
   }
 
-  /// Preparing failed without ending the process (only a harness's exit
-  /// hook does that): the workers stop.
-  void abort() {
+  /// Wakes the workers that wait, so that they see that the run has stopped.
+  void wakeAll() {
     std::lock_guard<std::mutex> lock(mu_);
-    aborted_ = true;
     ready_.notify_all();
   }
 
@@ -188,7 +190,10 @@ class PageScheduler {
         auto [page, i] = std::move(layers_.front());
         layers_.pop_front();
         lock.unlock();
-        writeTopLayer(*page, i, *ctx_);
+        if (!writeTopLayer(*page, i, *ctx_)) {
+          wakeAll();
+          continue;
+        }
         if (page->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
           logPageDone(*page);
           page.reset();  // the page is freed here, as no task holds it
@@ -203,26 +208,21 @@ class PageScheduler {
       archive::Entry* entry = pages_[index];
       ++decoding_;
       lock.unlock();
-      std::shared_ptr<ParsedPage> page;
-      try {
-        PageFailure failure;
-        page = loadPage(*entry, memory_, failure);
-        if (page) page->index = index;
-        if (!page) {
-          lock.lock();
-          ready_.wait(lock, [&] { return started_ || aborted_; });
-          lock.unlock();
-          fatal(failure.message, failure.error);
-        }
-      } catch (...) {
-        // Only a harness's exit hook throws (see exit.h): the others must
-        // not wait for this page's layers.
+      PageFailure failure;
+      std::shared_ptr<ParsedPage> page = loadPage(*entry, memory_, failure);
+      if (!page) {
+        lock.lock();
+        ready_.wait(lock, [&] { return started_ || stop_.stopped(); });
+        lock.unlock();
+        // Nothing is logged when preparing failed: that record is the last.
+        stop_.fatal(failure.message, failure.error);
         lock.lock();
         --decoding_;
         lock.unlock();
         ready_.notify_all();
-        throw;
+        continue;
       }
+      page->index = index;
       auto [large, small] = queueOrder(*page);
       lock.lock();
       --decoding_;
@@ -266,20 +266,19 @@ class PageScheduler {
     size_t count;
     size_t next = 0;  // the next task to hand out
     size_t done = 0;
-    std::exception_ptr failure;
   };
 
   // Runs the tasks of job on this worker and on idle ones; returns when all
-  // have run.
+  // have run. Tasks still to be handed out once the run has stopped are
+  // left to the caller.
   void parallelFor(size_t n, const std::function<void(size_t)>& task) {
     if (n == 0) return;
-    Job job{&task, n, 0, 0, nullptr};
+    Job job{&task, n, 0, 0};
     std::unique_lock<std::mutex> lock(mu_);
     jobs_.push_back(&job);
     ready_.notify_all();
     while (job.next < job.count) runTask(job, lock);
     ready_.wait(lock, [&] { return job.done == job.count; });
-    if (job.failure) std::rethrow_exception(job.failure);
   }
 
   // Runs the next task of job; called and returns under mu_.
@@ -287,22 +286,14 @@ class PageScheduler {
     size_t i = job.next++;
     if (job.next == job.count) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
     lock.unlock();
-    std::exception_ptr failure;
-    try {
-      (*job.task)(i);
-    } catch (...) {
-      // Only a harness's exit hook throws (see exit.h); the caller of
-      // parallelFor rethrows once every task has run.
-      failure = std::current_exception();
-    }
+    (*job.task)(i);
     lock.lock();
-    if (failure && !job.failure) job.failure = failure;
     if (++job.done == job.count) ready_.notify_all();
   }
 
   // What a worker does next; called under mu_.
   Step next() const {
-    if (aborted_) return Step::Done;
+    if (stop_.stopped()) return Step::Done;
     if (!jobs_.empty()) return Step::Task;
     bool pagesLeft = nextPage_ < pages_.size();
     if (!started_) {
@@ -324,6 +315,7 @@ class PageScheduler {
   std::vector<archive::Entry*> pages_;
   const size_t workers_;
   PageMemory memory_;
+  RunStop& stop_;
   std::atomic<bool> prepareClaimed_{false};
   std::mutex mu_;
   std::optional<PageContext> ctx_;  // set by start()
@@ -332,7 +324,6 @@ class PageScheduler {
     parallelFor(n, task);
   };
   bool started_ = false;
-  bool aborted_ = false;
   std::condition_variable ready_;
   std::deque<std::pair<std::shared_ptr<ParsedPage>, size_t>> layers_;
   std::vector<Job*> jobs_;  // jobs with tasks not yet handed out, oldest first
@@ -344,113 +335,130 @@ class PageScheduler {
 
 // Exports the assets and reads the document, then converts the pages. In
 // parallel, page workers start with the first of those steps (see
-// PageScheduler); sequential pages are loaded one by one after it.
-void runPages(archive::Contents& payload, const std::function<void()>& prepare,
-              const std::optional<PageContext>& ctx, bool sequential, uint64_t memoryBudget) {
+// PageScheduler); sequential pages are loaded one by one after it, and the
+// first fatal condition ends the loop. False when the run has stopped.
+bool runPages(archive::Contents& payload, const std::function<bool()>& prepare,
+              const std::optional<PageContext>& ctx, bool sequential, uint64_t memoryBudget,
+              RunStop& stop) {
   std::vector<archive::Entry*> pages;
   for (auto& entry : payload.entries()) {
     if (entry.size() > 0 && hasPrefix(entry.name, "pages")) pages.push_back(&entry);
   }
   if (sequential || pages.empty()) {
-    prepare();
+    if (!prepare()) return false;
     PageMemory memory(memoryBudget);
     for (size_t index = 0; index < pages.size(); ++index) {
-      auto page = loadPageOrExit(*pages[index], memory);
+      PageFailure failure;
+      auto page = loadPage(*pages[index], memory, failure);
+      if (!page) return stop.fatal(failure.message, failure.error);
       page->index = index;
-      for (size_t i = 0; i < page->layers.size(); ++i) writeTopLayer(*page, i, *ctx);
+      for (size_t i = 0; i < page->layers.size(); ++i) {
+        if (!writeTopLayer(*page, i, *ctx)) return false;
+      }
       logPageDone(*page);
     }
-    return;
+    return true;
   }
   // A bounded pool: a document with hundreds of pages must not start
   // hundreds of threads. A document of one page has as many workers, as
   // its top-level layers are shared out.
   size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  PageScheduler scheduler(std::move(pages), threads, memoryBudget);
+  PageScheduler scheduler(std::move(pages), threads, memoryBudget, stop);
   RunThreads(threads, [&] {
     if (scheduler.claimPrepare()) {
-      try {
-        prepare();
-      } catch (...) {
-        scheduler.abort();
-        throw;
+      if (prepare()) {
+        scheduler.start(*ctx);
+      } else {
+        scheduler.wakeAll();
       }
-      scheduler.start(*ctx);
     }
     scheduler.work();
   });
+  return !stop.stopped();
 }
 
-void writeMetadata(const archive::Contents& payload, const DocumentProcessResult& doc,
-                   const Options& opts, const OutputDir& outputDir, Clock::time_point start) {
+// Writes the metadata file. False when the run has stopped.
+bool writeMetadata(const archive::Contents& payload, const DocumentProcessResult& doc,
+                   const Options& opts, const OutputDir& outputDir, Clock::time_point start,
+                   RunStop& stop) {
   const support::Bytes* meta = payload.find("meta.json");
-  if (!meta) fatal("meta.json file not found", {});
+  if (!meta) return stop.fatal("meta.json file not found", {});
   layer::Arena arena;
   auto parsed = metadata::New(*meta, arena)->Parse();
-  if (!parsed.ok()) fatal("parsing meta file content failed", parsed.error());
+  if (!parsed.ok()) return stop.fatal("parsing meta file content failed", parsed.error());
   auto converted = convert::ConvertMetadata(*parsed, *doc.symbolMasterMap, doc.libraries);
-  if (!converted.ok()) fatal("converting metadata to source failed", converted.error());
+  if (!converted.ok()) return stop.fatal("converting metadata to source failed", converted.error());
 
   auto file = createFileIn(outputDir, opts.metafileName);
-  if (!file.ok()) fatal("creating source file failed", file.error());
+  if (!file.ok()) return stop.fatal("creating source file failed", file.error());
   auto encoded = sketch::EncodeMetadataFile(*converted);
-  if (!encoded.ok()) fatal("writing source file for parsed meta failed", encoded.error());
-  if (auto err = writeFile(file->fd, *encoded, file->path)) {
-    fatal("writing source file for parsed meta failed", err);
-  }
+  support::Error err = encoded.ok() ? writeFile(file->fd, *encoded, file->path) : encoded.error();
+  ::close(file->fd);
+  if (err) return stop.fatal("writing source file for parsed meta failed", err);
   logging::InfoA("parser finished",
                  logging::Attribs({"duration", logging::Duration{std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)}}));
-  ::close(file->fd);
+  return true;
 }
 
 // Everything after the document path is chosen. Runs on a large-stack
-// thread (see thread.h).
-void convertDocument(const Options& opts, const std::string& docPath, bool sequential,
-                     Clock::time_point start) {
+// thread (see thread.h). False when the run has stopped; the metadata file
+// is then not written.
+bool convertDocument(const Options& opts, const std::string& docPath, bool sequential,
+                     Clock::time_point start, RunStop& stop) {
   startOutputBudget(EnvBytesOr("VANDRIX_MAX_OUTPUT_BYTES", kDefaultMaxOutputBytes));
-  const OutputDir out{resetOutputDir(opts.output, docPath), opts.output};
-  auto imagesDir = createDir(out, "images");
-  if (!imagesDir.ok()) fatal("failed to failed to output images directory", imagesDir.error());
-  auto morvaneDir = createDir(out, "morvane");
-  if (!morvaneDir.ok()) fatal("failed to create output morvane directory", morvaneDir.error());
+  auto outFd = resetOutputDir(opts.output, docPath);
+  if (!outFd.ok()) return stop.fatal("failed to create output directory", outFd.error());
+  const OutputDir out{*outFd, opts.output};
   // The subdirectories' descriptors are closed when the run is over (the
   // output directory's own stays with its lock).
   struct CloseAtEnd {
-    int a, b;
+    int fd = -1;
     ~CloseAtEnd() {
-      ::close(a);
-      ::close(b);
+      if (fd >= 0) ::close(fd);
     }
-  } closeAtEnd{imagesDir->fd, morvaneDir->fd};
+  } closeImages, closeMorvane;
+  auto imagesDir = createDir(out, "images");
+  if (!imagesDir.ok()) {
+    return stop.fatal("failed to failed to output images directory", imagesDir.error());
+  }
+  closeImages.fd = imagesDir->fd;
+  auto morvaneDir = createDir(out, "morvane");
+  if (!morvaneDir.ok()) {
+    return stop.fatal("failed to create output morvane directory", morvaneDir.error());
+  }
+  closeMorvane.fd = morvaneDir->fd;
 
   archive::Limits limits;
   limits.maxInflatedBytes = EnvBytesOr("VANDRIX_MAX_INFLATED_BYTES", limits.maxInflatedBytes);
   auto extractor = archive::NewZip(docPath, limits);
   auto payload = extractor->Payload(copiedEntriesFilter, pagesDeferred);
-  if (!payload.ok()) fatal("failed to extract data from input file", payload.error());
+  if (!payload.ok()) return stop.fatal("failed to extract data from input file", payload.error());
 
   std::optional<DocumentProcessResult> doc;
   LayerFileTurns fileTurns;
   std::optional<PageContext> ctx;  // set by prepare
   auto prepare = [&] {
-    exportAssets(*extractor, *payload, *imagesDir, *morvaneDir);
+    if (!exportAssets(*extractor, *payload, *imagesDir, *morvaneDir, stop)) return false;
     const support::Bytes* document = payload->find("document.json");
-    if (!document) fatal("missing document.json file", {});
-    auto processed = processDocumentJSON(*document, out, opts.cdnPrefix);
-    if (!processed.ok()) fatal("failed to process document.json", processed.error());
+    if (!document) return stop.fatal("missing document.json file", {});
+    auto processed = processDocumentJSON(*document, out, opts.cdnPrefix, stop);
+    // When the failure has stopped the run itself, its record is the last
+    // and this one is dropped.
+    if (!processed.ok()) return stop.fatal("failed to process document.json", processed.error());
     doc = std::move(*processed);
-    ctx.emplace(PageContext{out, opts.cdnPrefix, doc->sharedStyles, doc->sharedStylesJSON,
+    ctx.emplace(PageContext{stop, out, opts.cdnPrefix, doc->sharedStyles, doc->sharedStylesJSON,
                             *doc->symbolMasterMap, fileTurns});
+    return true;
   };
-  runPages(*payload, prepare, ctx, sequential,
-           EnvBytesOr("VANDRIX_MAX_MEMORY_BYTES", kDefaultMemoryBudget));
-  writeMetadata(*payload, *doc, opts, out, start);
+  uint64_t memoryBudget = EnvBytesOr("VANDRIX_MAX_MEMORY_BYTES", kDefaultMemoryBudget);
+  if (!runPages(*payload, prepare, ctx, sequential, memoryBudget, stop)) return false;
+  return writeMetadata(*payload, *doc, opts, out, start, stop);
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
-  prepareStandardStreams();
+  if (!prepareStandardStreams()) return 1;
   bool sequential = EnvBoolOr("VANDRIX_SEQUENTIAL_PROCESSING", false);
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -470,7 +478,10 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
-  logging::SetLogger(logging::NewKitLogger(opts.taskID, opts.logLevel));
+  // The run's records go through its stop, which drops those that would
+  // follow its fatal record.
+  RunStop stop;
+  logging::SetLogger(stop.gate(logging::NewKitLogger(opts.taskID, opts.logLevel)));
   installOutOfMemoryHandler();
   support::KeepFreedHeapMemory();
   std::string docPath = ChooseDocumentPath(parsed->rest);
@@ -481,8 +492,9 @@ int Main(int argc, char** argv) {
   }
   Clock::time_point start = Clock::now();
   // The main thread only waits: deep trees need the large stack.
-  RunThreads(1, [&] { convertDocument(opts, docPath, sequential, start); });
-  return 0;
+  bool converted = false;
+  RunThreads(1, [&] { converted = convertDocument(opts, docPath, sequential, start, stop); });
+  return converted ? 0 : 1;
 }
 
 }  // namespace driver

@@ -6,11 +6,10 @@
 #include <cerrno>
 
 #include "driver/driver.h"
-#include "driver/exit.h"
 
 namespace driver {
 
-void prepareStandardStreams() {
+bool prepareStandardStreams() {
   // A caller may start the program with a standard stream closed. The
   // first file opened would then take that descriptor, and log records or
   // diagnostic lines would be written into an output file. Descriptors are
@@ -24,7 +23,7 @@ void prepareStandardStreams() {
     } while (opened < 0 && errno == EINTR);
     // Without /dev/null there is nothing safe to put there, and no stream
     // to report on.
-    if (opened < 0) exitProcess(1);
+    if (opened < 0) return false;
     if (opened != fd) {
       ::dup2(opened, fd);
       ::close(opened);
@@ -39,6 +38,7 @@ void prepareStandardStreams() {
   // EFBIG, which ends the run with its error record like any other fault of
   // the machine.
   ::signal(SIGXFSZ, SIG_IGN);
+  return true;
 }
 
 }  // namespace driver

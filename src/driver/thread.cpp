@@ -7,8 +7,6 @@
 #include <unistd.h>
 #endif
 
-#include <exception>
-#include <mutex>
 #include <vector>
 
 #include "support/memory.h"
@@ -19,18 +17,9 @@ namespace {
 // What the threads of one RunThreads call share.
 struct Job {
   const std::function<void()>& body;
-  std::mutex mu;
-  std::exception_ptr first;  // the first exception a thread let out of body
 };
 
-void runBody(Job& job) {
-  try {
-    job.body();
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(job.mu);
-    if (!job.first) job.first = std::current_exception();
-  }
-}
+void runBody(Job& job) { job.body(); }
 
 void* trampoline(void* arg) {
   runBody(*static_cast<Job*>(arg));
@@ -75,7 +64,7 @@ bool runOnOwnStack(Job& job) {
     callee.uc_link = &caller;
     ownStackJob = &job;
     ::makecontext(&callee, ownStackEntry, 0);
-    // runBody lets no exception out, so none crosses the switch.
+    // body throws nothing, so nothing unwinds across the switch.
     bool switched = ::swapcontext(&caller, &callee) == 0;
     ownStackJob = nullptr;
     support::UnmapStack(mem, stack);
@@ -105,7 +94,7 @@ void runHere(Job& job) {
 
 void RunThreads(size_t n, const std::function<void()>& body) {
   if (n == 0) n = 1;
-  Job job{body, {}, {}};
+  Job job{body};
   std::vector<pthread_t> threads;
   threads.reserve(n);
   for (size_t i = 0; i < n; ++i) {
@@ -115,7 +104,6 @@ void RunThreads(size_t n, const std::function<void()>& body) {
   }
   if (threads.empty()) runHere(job);
   for (pthread_t t : threads) pthread_join(t, nullptr);
-  if (job.first) std::rethrow_exception(job.first);
 }
 
 }  // namespace driver

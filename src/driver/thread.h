@@ -18,10 +18,9 @@ inline constexpr size_t kLargeStack = size_t{512} << 20;
 /// them. When the system refuses a large stack a smaller one is tried; when
 /// no thread can be started at all, body runs once on the calling thread,
 /// switched (on Linux) to a stack of the same known size mapped for it
-/// unless the thread's own stack limit is already that large.
-/// An exception that leaves body ends that thread only; once all have
-/// ended, the first such exception is rethrown here. (The program's code
-/// throws none; a harness's exit hook may, see exit.h.)
+/// unless the thread's own stack limit is already that large. body must
+/// not throw: a thread's result, such as a fatal condition, goes through
+/// what body shares with the caller.
 void RunThreads(size_t n, const std::function<void()>& body);
 
 }  // namespace driver

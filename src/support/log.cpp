@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 
 #include "support/json_writer.h"
 #include "support/stdout.h"
@@ -87,6 +86,12 @@ class KitLogger final : public Log {
   void WarnA(std::string_view msg, const std::vector<Attrib>& attribs) override {
     record(kWarn, msg, nullptr, &attribs);
   }
+  PreparedRecord PrepareError(std::string_view msg, const support::Error& err) const override {
+    PreparedRecord prepared;
+    prepared.fd = fd_;
+    render(kError, msg, &err, nullptr, prepared.line);
+    return prepared;
+  }
 
  private:
   // Builds the record in the calling thread and hands it to the kernel in
@@ -94,9 +99,17 @@ class KitLogger final : public Log {
   // Write failures are ignored: logging never fails its caller.
   void record(Level level, std::string_view msg, const support::Error* err,
               const std::vector<Attrib>* attribs) const {
+    std::string line;
+    if (render(level, msg, err, attribs, line)) (void)support::WriteAll(fd_, line);
+  }
+
+  // The record's line, line feed included, into line; false (and line left
+  // empty) when the level filter does not admit it.
+  bool render(Level level, std::string_view msg, const support::Error* err,
+              const std::vector<Attrib>* attribs, std::string& line) const {
     // The filter follows the operation's level even when an attribute named
     // "level" replaces the text written.
-    if ((admitted_ & level) == 0) return;
+    if ((admitted_ & level) == 0) return false;
 
     std::vector<Entry> entries;
     entries.reserve(4 + (attribs ? attribs->size() : 0));
@@ -112,7 +125,6 @@ class KitLogger final : public Log {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
-    std::string line;
     line.reserve(128);
     json::Writer w(line);
     w.beginObject();
@@ -128,7 +140,7 @@ class KitLogger final : public Log {
     }
     w.endObject();
     line.push_back('\n');
-    (void)support::WriteAll(fd_, line);
+    return true;
   }
 
   const std::string id_;
@@ -136,15 +148,12 @@ class KitLogger final : public Log {
   const int fd_;
 };
 
-// The installed logger is read without a lock by every thread. Loggers are
-// never destroyed, so a replacement cannot pull one from under a thread that
-// is still using it; the list keeps them reachable.
+// The installed logger, owned here and read without a lock by every thread.
+// It is replaced only while no other thread logs, so the one it replaces is
+// deleted at once. The last one stays until the process ends (no static
+// destructor pulls it from under a thread that logs while the process
+// exits).
 std::atomic<Log*> installed{nullptr};
-std::mutex ownedMutex;
-std::vector<std::unique_ptr<Log>>& owned() {
-  static auto* loggers = new std::vector<std::unique_ptr<Log>>;
-  return *loggers;
-}
 
 char* formatFraction(char* w, uint64_t& v, int precision) {
   bool print = false;
@@ -194,10 +203,7 @@ std::unique_ptr<Log> NewKitLoggerFd(std::string id, std::string_view level, int 
 }
 
 void SetLogger(std::unique_ptr<Log> l) {
-  std::lock_guard<std::mutex> lock(ownedMutex);
-  Log* raw = l.get();
-  if (l) owned().push_back(std::move(l));
-  installed.store(raw, std::memory_order_release);
+  delete installed.exchange(l.release(), std::memory_order_acq_rel);
 }
 
 bool HasLogger() { return installed.load(std::memory_order_acquire) != nullptr; }
@@ -227,6 +233,11 @@ void Warn(std::string_view msg) {
 
 void WarnA(std::string_view msg, const std::vector<Attrib>& attribs) {
   if (Log* l = installed.load(std::memory_order_acquire)) l->WarnA(msg, attribs);
+}
+
+PreparedRecord PrepareError(std::string_view msg, const support::Error& err) {
+  Log* l = installed.load(std::memory_order_acquire);
+  return l ? l->PrepareError(msg, err) : PreparedRecord{};
 }
 
 std::string FormatDuration(std::chrono::nanoseconds d) {

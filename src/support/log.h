@@ -57,10 +57,24 @@ struct AttribArg {
 /// value "(MISSING)" appended; a key that is not a text becomes "(INVALID)".
 std::vector<Attrib> Attribs(std::initializer_list<AttribArg> values);
 
+/// An error record rendered ahead of time, for a path that must not
+/// allocate when it reports: it writes line to fd later with plain write
+/// calls.
+struct PreparedRecord {
+  std::string line;  // the whole record, line feed included; empty: none
+  int fd = -1;       // where the logger writes its records
+};
+
 /// The abstract logger.
 class Log {
  public:
   virtual ~Log() = default;
+  /// The record Error(msg, err) would write, byte for byte, without writing
+  /// it; an empty line when the level filter admits no error record. A
+  /// logger that writes no lines prepares none.
+  virtual PreparedRecord PrepareError(std::string_view msg, const support::Error& err) const {
+    return {};
+  }
   virtual support::Error Error(std::string_view msg, support::Error err) = 0;
   virtual support::Error ErrorA(std::string_view msg, support::Error err,
                                 const std::vector<Attrib>& attribs) = 0;
@@ -77,7 +91,9 @@ std::unique_ptr<Log> NewKitLogger(std::string id, std::string_view level);
 /// A logger writing to the given file descriptor (tests use a pipe or file).
 std::unique_ptr<Log> NewKitLoggerFd(std::string id, std::string_view level, int fd);
 
-/// Installs the process-wide logger. Call once, before any worker starts.
+/// Installs the process-wide logger (null: none), deleting the one it
+/// replaces. Only while no other thread logs: before workers start, or
+/// after they have all been joined.
 void SetLogger(std::unique_ptr<Log> l);
 
 /// True when a logger is installed.
@@ -92,6 +108,8 @@ void Info(std::string_view msg);
 void InfoA(std::string_view msg, const std::vector<Attrib>& attribs);
 void Warn(std::string_view msg);
 void WarnA(std::string_view msg, const std::vector<Attrib>& attribs);
+/// The installed logger's PrepareError; none without a logger.
+PreparedRecord PrepareError(std::string_view msg, const support::Error& err);
 
 /// Text form of a duration: "2m3.5s", "1.5s", "750ms", "1.5µs", "0s".
 std::string FormatDuration(std::chrono::nanoseconds d);

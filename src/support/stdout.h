@@ -1,8 +1,8 @@
 // Plain diagnostic lines on standard output.
 //
 // Each message goes out with one write call, unbuffered, so messages of
-// concurrent workers never interleave and nothing is lost when a fatal
-// condition ends the process with _exit.
+// concurrent workers never interleave and nothing is lost when the process
+// ends with _exit (as it does when memory runs out).
 #pragma once
 
 #include <span>

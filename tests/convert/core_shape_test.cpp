@@ -38,7 +38,8 @@ layer::Layer shapeWithPoints(layer::ObjectClass cls, layer::Vec<layer::Point> po
   return l;
 }
 
-// Records warnings while installed; uninstalls itself at the end of a test.
+// Records warnings while installed; uninstalling it deletes it, so a test
+// takes the warnings out first.
 class WarningRecorder : public logging::Log {
  public:
   struct Warning {
@@ -151,18 +152,19 @@ TEST(ConvertShapeLayer, MissingGeometryWarnsAndConverts) {
     SCOPED_TRACE(std::string(in->base.cls));
     WarningRecorder* log = WarningRecorder::Install();
     auto got = ConvertShapeLayer(*in);
-    WarningRecorder::Uninstall();
+    const std::vector<WarningRecorder::Warning> warnings = std::move(log->warnings);
+    WarningRecorder::Uninstall();  // deletes the recorder
     ASSERT_TRUE(got.ok()) << got.error().message();
     const sketch::Path& path = got->shapePathLayer->path;
     EXPECT_EQ(path.cls, "");
     EXPECT_EQ(path.isClosed, 0u);
     EXPECT_FALSE(path.points);  // written null
     EXPECT_FALSE(got->layers);
-    ASSERT_EQ(log->warnings.size(), 1u);
-    EXPECT_EQ(log->warnings[0].msg, "layer geometry is missing");
-    ASSERT_EQ(log->warnings[0].attribs.size(), 1u);
-    EXPECT_EQ(log->warnings[0].attribs[0].key, "layer_id");
-    EXPECT_EQ(std::get<std::string>(log->warnings[0].attribs[0].value), "S");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].msg, "layer geometry is missing");
+    ASSERT_EQ(warnings[0].attribs.size(), 1u);
+    EXPECT_EQ(warnings[0].attribs[0].key, "layer_id");
+    EXPECT_EQ(std::get<std::string>(warnings[0].attribs[0].value), "S");
   }
 }
 

@@ -44,6 +44,7 @@ TEST(LogTest, ProcessWideFunctionsWithoutLoggerDoNothing) {
   const support::Error err = support::New("boom");
   EXPECT_EQ(logging::Error("msg", err), err);
   EXPECT_EQ(logging::ErrorA("msg", err, {}), err);
+  EXPECT_EQ(logging::PrepareError("msg", err).line, "");
   logging::Info("msg");
   logging::WarnA("msg", logging::Attribs({"k", 1}));
 }
@@ -196,6 +197,7 @@ TEST(LogTest, ProcessWideFunctionsForwardToTheInstalledLogger) {
   logging::Warn("kept");
   const support::Error err = support::New("e");
   EXPECT_EQ(logging::ErrorA("failed", err, logging::Attribs({"k", "v"})), err);
+  EXPECT_EQ(logging::PrepareError("failed", err).fd, fds[1]);
   ::close(fds[1]);
   std::string out;
   char buf[1024];
@@ -206,6 +208,60 @@ TEST(LogTest, ProcessWideFunctionsForwardToTheInstalledLogger) {
   EXPECT_EQ(out,
             "{\"id\":\"7\",\"level\":\"warn\",\"msg\":\"kept\"}\n"
             "{\"error\":\"e\",\"id\":\"7\",\"k\":\"v\",\"level\":\"error\",\"msg\":\"failed\"}\n");
+}
+
+// A prepared record is the very line the logger writes for the same error
+// record, and goes to the logger's descriptor; a level that admits no error
+// record prepares none.
+TEST(LogTest, PreparedErrorIsTheLineTheLoggerWrites) {
+  struct Case {
+    const char* level;
+    const char* id;
+    support::Error err;
+  } cases[] = {
+      {"error", "0", support::New("cannot allocate memory")},
+      {"info", "task <7> \"x\"", support::Wrap(support::New("b"), "a")},
+      {"warn", "0", support::Error()},
+      {"none", "0", support::New("e")},
+      {"ERROR", "0", support::New("e")},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.level);
+    const std::string written =
+        capture(tc.level, [&](logging::Log& l) { (void)l.Error("out of memory", tc.err); }, tc.id);
+    auto logger = logging::NewKitLoggerFd(tc.id, tc.level, 9);
+    logging::PreparedRecord prepared = logger->PrepareError("out of memory", tc.err);
+    EXPECT_EQ(prepared.line, written);
+    EXPECT_EQ(prepared.fd, 9);
+  }
+}
+
+// The process keeps only the logger it has installed: each one replaced is
+// deleted then and there, so a process that runs many conversions (each
+// installing its own) does not pile them up.
+TEST(LogTest, SetLoggerDeletesTheLoggerItReplaces) {
+  struct Counted final : logging::Log {
+    explicit Counted(int& alive) : alive(alive) { ++alive; }
+    ~Counted() override { --alive; }
+    support::Error Error(std::string_view, support::Error err) override { return err; }
+    support::Error ErrorA(std::string_view, support::Error err,
+                          const std::vector<logging::Attrib>&) override {
+      return err;
+    }
+    void Info(std::string_view) override {}
+    void InfoA(std::string_view, const std::vector<logging::Attrib>&) override {}
+    void Warn(std::string_view) override {}
+    void WarnA(std::string_view, const std::vector<logging::Attrib>&) override {}
+    int& alive;
+  };
+  int alive = 0;
+  for (int i = 0; i < 3; ++i) {
+    logging::SetLogger(std::make_unique<Counted>(alive));
+    EXPECT_EQ(alive, 1);
+  }
+  logging::SetLogger(nullptr);
+  EXPECT_EQ(alive, 0);
+  EXPECT_FALSE(logging::HasLogger());
 }
 
 TEST(FormatDurationTest, GoDurationText) {
