@@ -51,7 +51,7 @@ std::optional<sketch::BooleanOperation> NewBooleanOperation(
 }  // namespace
 
 support::Result<sketch::BaseLayer> NewBaseLayer(sketch::ObjectClass cls, const layer::Layer& l) {
-  auto style = NewStyle(l.base.style);
+  auto style = NewStyle(layer::StyleOf(l.base));
   if (!style.ok()) return style.error();
 
   const layer::BaseLayer& in = l.base;

@@ -315,6 +315,7 @@ struct AsBoxed {
       return true;
     }
     if (!v || v->empty()) {
+      if (!d.charge(sizeof(T))) return false;
       v.emplace(d.resource());
       v->emplace_back();
     }

@@ -107,7 +107,7 @@ TEST(NewBaseLayer, WindingRuleFromLayerElseStyle) {
     SCOPED_TRACE(tc.name);
     layer::Layer in;
     in.base.windingRule = tc.layerRule;
-    in.base.style.windingRule = tc.styleRule;
+    layer::MutableStyleOf(in.base).windingRule = tc.styleRule;
     auto got = NewBaseLayer("MSOvalShape", in);
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(got->windingRule, tc.want);
@@ -117,7 +117,7 @@ TEST(NewBaseLayer, WindingRuleFromLayerElseStyle) {
 
 TEST(NewBaseLayer, StyleErrorFailsTheLayer) {
   layer::Layer in;
-  in.base.style.blur = layer::Blur{};
+  layer::MutableStyleOf(in.base).blur = layer::Blur{};
   auto got = NewBaseLayer("MSLayerGroup", in);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "unexpected EOF");

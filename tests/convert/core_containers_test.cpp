@@ -48,7 +48,7 @@ layer::Layer badGradient() {
   layer::Gradient gradient;
   gradient.from = "0.5, 0.5";
   gradient.to = "{0.5, 1}";
-  l.base.style.fills.emplace().emplace_back().gradient = std::move(gradient);
+  layer::MutableStyleOf(l.base).fills.emplace().emplace_back().gradient = std::move(gradient);
   return l;
 }
 

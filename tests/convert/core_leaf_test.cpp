@@ -59,7 +59,7 @@ TEST(ConvertBitmapLayer, EmptyNineSliceTextsReadAsZero) {
 
 TEST(ConvertBitmapLayer, GeometryErrors) {
   layer::Layer badStyle = bitmapOf("", "", "");
-  badStyle.base.style.blur = layer::Blur{"blur", false, 0, 0, 0, "{1,1}"};
+  layer::MutableStyleOf(badStyle.base).blur = layer::Blur{"blur", false, 0, 0, 0, "{1,1}"};
   layer::Layer noPart = inputOf("bitmap");
   struct Case {
     const char* name;

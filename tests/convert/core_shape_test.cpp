@@ -206,7 +206,7 @@ TEST(ConvertShapeLayer, UnknownPointClassIsPrinted) {
 
 TEST(ConvertShapeLayer, StyleErrorComesBeforeTheClassCheck) {
   layer::Layer in = inputOf("text");
-  in.base.style.blur = layer::Blur{};
+  layer::MutableStyleOf(in.base).blur = layer::Blur{};
   auto got = ConvertShapeLayer(in);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "unexpected EOF");
@@ -257,14 +257,14 @@ TEST(ConvertGroupPathLayer, EmptyAndFailing) {
   // A nested group whose own style fails leaves an empty slot; the outer
   // group's style failing fails it.
   layer::Layer badNested = inputOf("group", "N");
-  badNested.base.style.blur = layer::Blur{};
+  layer::MutableStyleOf(badNested.base).blur = layer::Blur{};
   layer::Layer in = inputOf("shapeGroup");
   in.layers = layer::Vec<layer::Layer>{badNested};
   auto got = ConvertGroupPathLayer(in);
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->layers->at(0).base.cls, "");
 
-  in.base.style.blur = layer::Blur{};
+  layer::MutableStyleOf(in.base).blur = layer::Blur{};
   auto failed = ConvertGroupPathLayer(in);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "unexpected EOF");

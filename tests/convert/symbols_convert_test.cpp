@@ -85,7 +85,7 @@ TEST(ConvertSymbolMasterLayer, ChildErrorThatIsNotSkippableFailsTheMaster) {
   layer::Layer child = inputOf("symbolInstance", "I");
   layer::Blur blur;
   blur.center = "";  // an empty centre text fails the child's style
-  child.base.style.blur = blur;
+  layer::MutableStyleOf(child.base).blur = blur;
   in.layers = layer::Vec<layer::Layer>{child};
   auto got = ConvertSymbolMasterLayer(in);
   EXPECT_FALSE(got.ok());

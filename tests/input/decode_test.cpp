@@ -104,11 +104,11 @@ TEST(Decode, NullRules) {
   EXPECT_EQ(l.base.userInfo, "null");
   EXPECT_EQ(l.base.exportOptions.data(), nullptr);
   EXPECT_EQ(l.base.objectID, "");
-  EXPECT_FALSE(l.base.style.fills);
-  ASSERT_TRUE(l.base.style.borders);
-  EXPECT_TRUE(l.base.style.borders->empty());
-  EXPECT_FALSE(l.base.style.cls);
-  EXPECT_FALSE(l.base.style.blur);
+  EXPECT_FALSE(layer::StyleOf(l.base).fills);
+  ASSERT_TRUE(layer::StyleOf(l.base).borders);
+  EXPECT_TRUE(layer::StyleOf(l.base).borders->empty());
+  EXPECT_FALSE(layer::StyleOf(l.base).cls);
+  EXPECT_FALSE(layer::StyleOf(l.base).blur);
   // A part exists as soon as one of its keys occurs, even with null.
   ASSERT_TRUE(l.background);
   EXPECT_FALSE(l.background->hasBackgroundColor);
@@ -174,7 +174,7 @@ TEST(Decode, TextsAreViewsUnlessTheyNeedDecoding) {
   EXPECT_EQ(l.Name(), "a\xC3\xA9\n");
   EXPECT_FALSE(within(l.Name(), json));
   EXPECT_EQ(l.symbol->symbolID, "bad\xEF\xBF\xBD");
-  EXPECT_EQ((*l.base.style.fills)[0].image.ref, "images/\xEF\xBF\xBD.png");
+  EXPECT_EQ((*layer::StyleOf(l.base).fills)[0].image.ref, "images/\xEF\xBF\xBD.png");
 }
 
 TEST(Decode, NameOfAnyKind) {
@@ -242,7 +242,7 @@ TEST(Decode, ClassViewsAreStatic) {
   // The name, stored outside the input.
   EXPECT_EQ(l.base.cls, layer::SymbolMasterClass);
   EXPECT_FALSE(within(l.base.cls, json));
-  EXPECT_EQ(*(*l.base.style.fills)[0].cls, layer::FillClass);
+  EXPECT_EQ(*(*layer::StyleOf(l.base).fills)[0].cls, layer::FillClass);
   EXPECT_EQ(layer::FindClass("\"MSImmutableFlowConnection\""), layer::FlowConnectionClass);
   EXPECT_EQ(layer::FindClass("\"blur\""), layer::BlurClass);
   EXPECT_EQ(layer::FindClass("blur"), "");
