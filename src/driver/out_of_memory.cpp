@@ -24,8 +24,10 @@ const support::Error ErrOutOfMemory = support::Sentinel("cannot allocate memory"
 namespace {
 
 // The record and its descriptor, set by installOutOfMemoryHandler before
-// any thread of the run starts and read by the handler only. The string is
-// never freed: its bytes must stay where the handler reads them.
+// any thread of the run starts and read by the handler only. The string
+// holding the record is never destroyed, so that no static destructor
+// frees its bytes while a thread may still run out of memory as the
+// process exits.
 std::string& preparedLine() {
   static auto* line = new std::string;
   return *line;
