@@ -1,6 +1,7 @@
 // The page worker: one page entry in, one file per top-level layer out.
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <memory_resource>
@@ -156,8 +157,10 @@ std::unique_ptr<layer::Arena> PageMemory::take(std::size_t jsonBytes) {
     }
   }
   // The page's bytes, and its tree, which takes about as many bytes as its
-  // JSON; twice that is reserved so that both fit the first slab.
-  return std::make_unique<layer::Arena>(jsonBytes * 3);
+  // JSON; twice that is reserved so that both fit the first slab. Never
+  // less than a huge page: a small page then costs one fault, not one per
+  // 4 KiB, and the arena serves larger pages later.
+  return std::make_unique<layer::Arena>(std::max<std::size_t>(jsonBytes * 3, support::kHugePage));
 }
 
 void PageMemory::give(std::unique_ptr<layer::Arena> arena) {
