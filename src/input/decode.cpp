@@ -49,6 +49,8 @@ void Decoder::outOfRange(Tok t, std::string_view want) {
   saved_ = support::Wrap(json::ErrNumberRange, context);
 }
 
+bool Decoder::overBudget() { return abort(ErrMemoryBudget); }
+
 bool Decoder::decodeClass(ObjectClass& out, Tok t) {
   std::string_view raw = tape_.raw(t);
   ObjectClass c = FindClass(raw);

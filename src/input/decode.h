@@ -51,7 +51,7 @@ class Decoder {
   /// Counts a list of n bytes against the arena's budget; false (the decode
   /// is aborted with ErrMemoryBudget) when it does not fit. Lists are
   /// counted before they are reserved, so a tree never takes more.
-  bool charge(std::size_t n) { return arena_.charge(n) || abort(ErrMemoryBudget); }
+  bool charge(std::size_t n) { return arena_.charge(n) || overBudget(); }
 
   /// The text of a string token: a view of the input, or a decoded copy in
   /// the arena.
@@ -78,6 +78,10 @@ class Decoder {
   bool decodeClass(ObjectClass& out, Tok t);
 
  private:
+  // Out of line, so that the records decoded recursively keep small frames
+  // (nesting goes as deep as the reader allows).
+  bool overBudget();
+
   const json::Tape& tape_;
   Arena& arena_;
   std::string scratch_;
@@ -314,12 +318,20 @@ struct AsBoxed {
       v.reset();
       return true;
     }
-    if (!v || v->empty()) {
-      if (!d.charge(sizeof(T))) return false;
-      v.emplace(d.resource());
-      v->emplace_back();
-    }
+    if ((!v || v->empty()) && !box(d, v)) return false;
     return decodeValue(d, v->front(), t);
+  }
+
+ private:
+  // Makes the one element, counted against the budget. Out of line: boxed
+  // records nest (symbol masters in symbol masters), and this keeps the
+  // frame of each level small.
+  template <class T>
+  [[gnu::noinline]] static bool box(Decoder& d, List<T>& v) {
+    if (!d.charge(sizeof(T))) return false;
+    v.emplace(d.resource());
+    v->emplace_back();
+    return true;
   }
 };
 
