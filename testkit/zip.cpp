@@ -450,29 +450,6 @@ uint32_t Crc32(std::string_view data) {
   return static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
 }
 
-std::string Repeat(std::string_view prefix, std::string_view pattern, uint64_t count,
-                   std::string_view suffix) {
-  Bits b;
-  b.put(1, 1);  // last block
-  b.put(1, 2);  // fixed Huffman codes
-  for (char c : prefix) literal(b, static_cast<unsigned char>(c));
-  uint64_t done = 0;
-  auto emitLiteral = [&] {
-    literal(b, static_cast<unsigned char>(pattern[done % pattern.size()]));
-    ++done;
-  };
-  while (done < count && done < pattern.size()) emitLiteral();
-  while (count - done >= 258) {
-    b.code(0xC5, 8);                                       // length 258 (symbol 285)
-    b.code(static_cast<uint32_t>(pattern.size() - 1), 5);  // distance = pattern length
-    done += 258;
-  }
-  while (done < count) emitLiteral();
-  for (char c : suffix) literal(b, static_cast<unsigned char>(c));
-  b.code(0, 7);  // end of block
-  return b.finish();
-}
-
 namespace {
 
 // The fixed-Huffman length symbol of a copy length (3 to 258): its symbol,
@@ -527,6 +504,11 @@ std::string Repeat(std::string_view prefix, std::string_view pattern, uint64_t c
   for (char c : suffix) literal(b, static_cast<unsigned char>(c));
   b.code(0, 7);  // end of block
   return b.finish();
+}
+
+std::string Repeat(std::string_view prefix, std::string_view pattern, uint64_t count,
+                   std::string_view suffix) {
+  return Repeat(prefix, pattern, count, suffix, 258);
 }
 
 uint32_t RepeatCrc32(std::string_view prefix, std::string_view pattern, uint64_t count,
