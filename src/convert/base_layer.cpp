@@ -29,7 +29,7 @@ std::optional<sketch::Flow> NewFlow(const std::optional<layer::Flow>& in) {
   sketch::Flow out;
   out.cls = FlowClass;
   out.animationType = in->animationType;
-  out.destinationArtboardID = std::string(in->destinationArtboardID);
+  out.destinationArtboardID = in->destinationArtboardID;
   return out;
 }
 
@@ -57,7 +57,7 @@ support::Result<sketch::BaseLayer> NewBaseLayer(sketch::ObjectClass cls, const l
   const layer::BaseLayer& in = l.base;
   sketch::BaseLayer out;
   out.cls = cls;
-  out.objectID = std::string(in.objectID);
+  out.objectID = in.objectID;
   out.frame = NewFrame(in.frame);
   out.flow = NewFlow(in.flow);
   out.isFlippedHorizontal = NewBooleanValue(in.isFlippedHorizontal);
@@ -66,7 +66,7 @@ support::Result<sketch::BaseLayer> NewBaseLayer(sketch::ObjectClass cls, const l
   out.isVisible = NewBooleanValue(in.isVisible);
   out.hasClickThrough = NewBooleanValue(in.hasClickThrough);
   out.layerListExpandedType = in.layerListExpandedType;
-  out.name = std::string(l.Name());
+  out.name = l.Name();
   out.nameIsFixed = NewBooleanValue(in.nameIsFixed);
   out.resizingConstraint = in.resizingConstraint;
   // The input's resizing type is deliberately not carried over.
@@ -85,8 +85,8 @@ support::Result<sketch::BaseLayer> NewBaseLayer(sketch::ObjectClass cls, const l
   out.hasClippingMask = NewBooleanValue(in.hasClippingMask);
   out.shouldBreakMaskChain = NewBooleanValue(in.shouldBreakMaskChain);
   out.lineSpacingBehaviour = in.lineSpacingBehaviour;
-  out.userInfo = std::string(in.userInfo);
-  out.exportOptions = std::string(in.exportOptions);
+  out.userInfo = in.userInfo;
+  out.exportOptions = in.exportOptions;
   return out;
 }
 

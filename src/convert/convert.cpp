@@ -59,13 +59,13 @@ constexpr Route kRoutes[] = {
 // Making, growing and shrinking the list stay out of line too: inlined,
 // their moves and destructions of whole layers would sit in the frame of
 // every level.
-[[gnu::noinline]] sketch::Layer& appendSlot(std::pmr::vector<sketch::Layer>& list,
+[[gnu::noinline]] sketch::Layer& appendSlot(sketch::Vector<sketch::Layer>& list,
                                            size_t expected) {
   if (list.capacity() == 0) list.reserve(expected);
   return list.emplace_back();
 }
 
-[[gnu::noinline]] void dropLast(std::pmr::vector<sketch::Layer>& list) { list.pop_back(); }
+[[gnu::noinline]] void dropLast(sketch::Vector<sketch::Layer>& list) { list.pop_back(); }
 
 support::Error convertLayerInto(const layer::Layer& l, sketch::Layer& out) {
   for (const Route& route : kRoutes) {
@@ -91,25 +91,21 @@ bool worthSplitting(const layer::Layer& l) {
 // itself matches: its children's own lists convert as usual.
 thread_local const layer::List<layer::Layer>* parallelList = nullptr;
 thread_local const ParallelFor* parallelRunner = nullptr;
-// Where the lists of children of the tree being converted on this thread
-// are allocated; null for the heap.
-thread_local std::pmr::memory_resource* listResource = nullptr;
 
-// Sets all three for one conversion; the thread's earlier values come back
-// after it, as a task may run on a thread that is itself converting a layer.
+// Sets both, and the tree memory, for one conversion; the thread's earlier
+// values come back after it, as a task may run on a thread that is itself
+// converting a layer.
 class ConversionScope {
  public:
   ConversionScope(const layer::List<layer::Layer>* list, const ParallelFor* runner,
-                  std::pmr::memory_resource* lists)
-      : list_(parallelList), runner_(parallelRunner), lists_(listResource) {
+                  sketch::TreeMemory* memory)
+      : list_(parallelList), runner_(parallelRunner), memory_(memory) {
     parallelList = list;
     parallelRunner = runner;
-    listResource = lists;
   }
   ~ConversionScope() {
     parallelList = list_;
     parallelRunner = runner_;
-    listResource = lists_;
   }
   ConversionScope(const ConversionScope&) = delete;
   ConversionScope& operator=(const ConversionScope&) = delete;
@@ -117,25 +113,25 @@ class ConversionScope {
  private:
   const layer::List<layer::Layer>* list_;
   const ParallelFor* runner_;
-  std::pmr::memory_resource* lists_;
+  sketch::TreeScope memory_;
 };
 
 // The child rule with each child a task: every child is converted in its
 // own slot, then the list keeps the converted ones in order and fails with
 // the first error that is not skippable, as the one-by-one rule does.
 [[gnu::noinline]] support::Error convertChildrenParallel(const layer::Vec<layer::Layer>& children,
-                                                         std::pmr::vector<sketch::Layer>& list,
+                                                         sketch::Vector<sketch::Layer>& list,
                                                          const ParallelFor& parallel) {
   size_t n = children.size();
   list.resize(n);
   std::vector<support::Error> errors(n);
-  std::pmr::memory_resource* lists = listResource;
+  sketch::TreeMemory* memory = sketch::CurrentTreeMemory();
   parallel(n, [&](size_t i) {
-    // A large child hands out its own children in turn. Its lists go where
+    // A large child hands out its own children in turn. Its parts go where
     // the rest of the tree's go, whichever thread runs the task.
     const layer::Layer& child = children[i];
     bool split = worthSplitting(child);
-    ConversionScope scope(split ? &child.layers : nullptr, split ? &parallel : nullptr, lists);
+    ConversionScope scope(split ? &child.layers : nullptr, split ? &parallel : nullptr, memory);
     errors[i] = convertLayerInto(child, list[i]);
   });
   size_t kept = 0;
@@ -153,24 +149,24 @@ class ConversionScope {
 
 }  // namespace
 
-[[gnu::noinline]] std::pmr::vector<sketch::Layer>& StartChildren(sketch::LayerList& out) {
-  return out.emplace(listResource ? listResource : std::pmr::get_default_resource());
+[[gnu::noinline]] sketch::Vector<sketch::Layer>& StartChildren(sketch::LayerList& out) {
+  return out.emplace();
 }
 
 support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l, const ParallelFor* parallel,
-                                            std::pmr::memory_resource* lists) {
-  // On the heap: a layer record is a few kilobytes, and page workers may run
-  // on small stacks.
-  auto out = std::make_unique<sketch::Layer>();
+                                            sketch::TreeMemory* memory) {
   bool split = parallel && worthSplitting(l);
-  ConversionScope scope(split ? &l.layers : nullptr, split ? parallel : nullptr, lists);
+  ConversionScope scope(split ? &l.layers : nullptr, split ? parallel : nullptr, memory);
+  // On the heap: a layer record is a few kilobytes, and page workers may run
+  // on small stacks. Made inside the scope, so that its parts go to memory.
+  auto out = std::make_unique<sketch::Layer>();
   if (support::Error err = convertLayerInto(l, *out)) return err;
   return std::move(*out);
 }
 
 support::Error ConvertChildrenInto(const layer::List<layer::Layer>& children,
                                    sketch::LayerList& out) {
-  std::pmr::vector<sketch::Layer>& list = StartChildren(out);
+  sketch::Vector<sketch::Layer>& list = StartChildren(out);
   if (!children) return {};
   if (&children == parallelList) {
     parallelList = nullptr;
@@ -187,7 +183,7 @@ support::Error ConvertChildrenInto(const layer::List<layer::Layer>& children,
   return {};
 }
 
-support::Result<std::pmr::vector<sketch::Layer>> ConvertChildren(
+support::Result<sketch::Vector<sketch::Layer>> ConvertChildren(
     const layer::List<layer::Layer>& children) {
   sketch::LayerList out;
   if (support::Error err = ConvertChildrenInto(children, out)) return err;

@@ -26,13 +26,12 @@ using ParallelFor =
 /// class without a converter, and whatever the kind's converter returns.
 ///
 /// With parallel, the children of a large layer are converted through it,
-/// each child a task; the result is the same as without. With lists, the
-/// tree's lists of children are allocated from it, whichever thread
-/// converts them: it must be safe to use from several threads, and it must
-/// outlive the result.
+/// each child a task; the result is the same as without. With memory, the
+/// tree's parts are made in it, whichever thread converts them, and it must
+/// outlive the result; without, they are made on the heap.
 support::Result<sketch::Layer> ConvertLayer(const layer::Layer& l,
                                             const ParallelFor* parallel = nullptr,
-                                            std::pmr::memory_resource* lists = nullptr);
+                                            sketch::TreeMemory* memory = nullptr);
 
 /// The fields every output layer carries. Errors: those of NewStyle.
 support::Result<sketch::BaseLayer> NewBaseLayer(sketch::ObjectClass cls, const layer::Layer& l);

@@ -46,7 +46,7 @@ std::map<std::string, sketch::BitmapBound> GetBitmapBounds(const sketch::Layer& 
   std::map<std::string, sketch::BitmapBound> out;
   const sketch::Frame& frame = top.base.frame;
   if (top.base.cls == ArtboardClass || top.base.cls == SymbolMasterClass) {
-    out[top.base.objectID] = {frame.x, frame.y, frame.width, frame.height};
+    out[std::string(top.base.objectID)] = {frame.x, frame.y, frame.width, frame.height};
   }
   // Group offsets are not added: every bitmap is placed relative to the top
   // layer only, as readers of the file expect.
@@ -54,7 +54,7 @@ std::map<std::string, sketch::BitmapBound> GetBitmapBounds(const sketch::Layer& 
     const sketch::Image* image = bitmapImage(l);
     // The size is the image's (the first bitmap of the page with that
     // reference), not necessarily this layer's frame.
-    out[l.base.objectID] = {l.base.frame.x + frame.x, l.base.frame.y + frame.y,
+    out[std::string(l.base.objectID)] = {l.base.frame.x + frame.x, l.base.frame.y + frame.y,
                             image ? image->widthHeight.width : 0,
                             image ? image->widthHeight.height : 0};
   });
@@ -70,7 +70,7 @@ std::map<std::string, sketch::ImageResult> GetImageResults(const sketch::Layer& 
     // keeps its dot). Decorated references are never shorter; an
     // undecorated short one gives the empty id rather than a bad cut.
     std::string_view id = ref.size() >= 4 ? ref.substr(0, ref.size() - 4) : std::string_view();
-    out[l.base.objectID] = sketch::ImageResult{std::string(id), "file"};
+    out[std::string(l.base.objectID)] = sketch::ImageResult{sketch::String(id), "file"};
   });
   return out;
 }

@@ -19,7 +19,7 @@ constexpr std::string_view GroupClass = "MSLayerGroup";
   auto base = NewBaseLayer(GroupClass, l);
   if (!base.ok()) return base.error();
   out.base = std::move(base).value();
-  out.groupLayout = std::string(l.groupLayout);
+  out.groupLayout = l.groupLayout;
   return {};
 }
 

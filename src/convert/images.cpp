@@ -198,8 +198,8 @@ support::Result<sketch::OverrideItem> convertOverrideItem(std::string_view prefi
   if (w.error()) return w.error();
   return sketch::OverrideItem{
       .cls = OverrideValueClass,
-      .overrideName = std::string(name),
-      .value = std::move(value),
+      .overrideName = sketch::String(name),
+      .value = sketch::String(value),
   };
 }
 
@@ -225,7 +225,11 @@ support::Error decorateSymbolOverrideValues(std::string_view prefix,
     }
   });
   if (w.error()) return w.error();
-  part->overrideValues = kept == 0 ? std::string() : std::move(text);
+  if (kept == 0) {
+    part->overrideValues.clear();
+  } else {
+    part->overrideValues = text;
+  }
   return nullptr;
 }
 
@@ -249,10 +253,10 @@ bool decorateLayer(std::string_view prefix, sketch::Layer& l, layer::Arena& aren
 
 }  // namespace
 
-std::string NormalizeImageRef(std::string_view prefix, std::string_view ref) {
+sketch::String NormalizeImageRef(std::string_view prefix, std::string_view ref) {
   ImageRefParts parts = splitImageRef(ref);
   std::string_view suffix = parts.suffix.empty() ? std::string_view("png") : parts.suffix;
-  std::string url;
+  sketch::String url;
   url.reserve(prefix.size() + parts.folder.size() + parts.stem.size() + suffix.size() + 3);
   url.append(prefix).append("/").append(parts.folder).append("/");
   url.append(parts.stem).append(".").append(suffix);

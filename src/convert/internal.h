@@ -14,12 +14,12 @@ namespace convert {
 
 // ---- lists ----
 
-/// A copy of an input list (which lives in its tree's arena) on the heap:
-/// absent stays absent, empty stays empty.
+/// A copy of an input list (which lives in its tree's arena) for the output
+/// tree: absent stays absent, empty stays empty.
 template <class T>
-std::optional<std::vector<T>> CopyList(const layer::List<T>& in) {
+sketch::List<T> CopyList(const layer::List<T>& in) {
   if (!in) return std::nullopt;
-  return std::vector<T>(in->begin(), in->end());
+  return sketch::Vector<T>(in->begin(), in->end());
 }
 
 // ---- geometry texts and flags ----
@@ -54,7 +54,7 @@ sketch::Include NewInclude(const std::optional<layer::Include>& i);
 /// Converts children with the child conversion rule: skippable errors drop
 /// the child, any other error fails the whole list. Absent children give an
 /// empty list.
-support::Result<std::pmr::vector<sketch::Layer>> ConvertChildren(
+support::Result<sketch::Vector<sketch::Layer>> ConvertChildren(
     const layer::List<layer::Layer>& children);
 
 /// In-place forms of the child rule (sets `out` to the present list of
@@ -65,8 +65,8 @@ support::Result<std::pmr::vector<sketch::Layer>> ConvertChildren(
 support::Error ConvertChildrenInto(const layer::List<layer::Layer>& children,
                                    sketch::LayerList& out);
 
-/// Starts a layer's list of children (see ConvertLayer's lists).
-std::pmr::vector<sketch::Layer>& StartChildren(sketch::LayerList& out);
+/// Starts a layer's list of children.
+sketch::Vector<sketch::Layer>& StartChildren(sketch::LayerList& out);
 support::Error ConvertArtboardLayerInto(const layer::Layer& l, sketch::Layer& out);
 support::Error ConvertGroupLayerInto(const layer::Layer& l, sketch::Layer& out);
 
@@ -87,6 +87,6 @@ support::Result<sketch::Layer> ConvertSymbolInstanceLayer(const layer::Layer& l)
 // ---- image references ----
 
 /// prefix + "/" + folder + "/" + stem + "." + suffix ("png" when empty).
-std::string NormalizeImageRef(std::string_view prefix, std::string_view ref);
+sketch::String NormalizeImageRef(std::string_view prefix, std::string_view ref);
 
 }  // namespace convert

@@ -73,8 +73,8 @@ support::Result<sketch::Point> newPathPoint(const layer::Point& p) {
   return out;
 }
 
-support::Result<std::vector<sketch::Point>> newPathPoints(const layer::List<layer::Point>& in) {
-  std::vector<sketch::Point> out;
+support::Result<sketch::Vector<sketch::Point>> newPathPoints(const layer::List<layer::Point>& in) {
+  sketch::Vector<sketch::Point> out;
   if (!in) return out;
   out.reserve(in->size());
   for (const layer::Point& p : *in) {

@@ -39,7 +39,7 @@ support::Error convertShapeGroupInto(const layer::Layer& l, sketch::Layer& out) 
   // One slot per input child. A child that fails keeps an empty record
   // (every field empty, class included) in its slot, and its error is
   // dropped: a broken part never costs the whole shape.
-  std::pmr::vector<sketch::Layer>& children = StartChildren(out.layers);
+  sketch::Vector<sketch::Layer>& children = StartChildren(out.layers);
   if (l.layers) {
     children.resize(l.layers->size());
     for (size_t i = 0; i < children.size(); ++i) {

@@ -52,13 +52,13 @@ int64_t floatToInt(double c) {
   return static_cast<int64_t>(v);
 }
 
-void appendInt(std::string& out, int64_t v) {
+void appendInt(sketch::String& out, int64_t v) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, end);
 }
 
-void appendUint(std::string& out, uint64_t v) {
+void appendUint(sketch::String& out, uint64_t v) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, end);
@@ -67,7 +67,7 @@ void appendUint(std::string& out, uint64_t v) {
 // Six digits after the point, rounded to nearest-even on the exact binary
 // value, as printf's %f does. NaN and the infinities, which no document
 // holds, are spelt as the other number texts of the system spell them.
-void appendFixed6(std::string& out, double v) {
+void appendFixed6(sketch::String& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";
     return;
@@ -104,8 +104,8 @@ sketch::GradientStop NewGradientStop(const layer::GradientStop& in) {
   return out;
 }
 
-std::vector<sketch::GradientStop> NewGradientStops(const layer::List<layer::GradientStop>& in) {
-  std::vector<sketch::GradientStop> out;
+sketch::Vector<sketch::GradientStop> NewGradientStops(const layer::List<layer::GradientStop>& in) {
+  sketch::Vector<sketch::GradientStop> out;
   if (!in) return out;
   out.reserve(in->size());
   for (const layer::GradientStop& stop : *in) out.push_back(NewGradientStop(stop));
@@ -166,8 +166,8 @@ support::Result<sketch::Fill> NewFill(const layer::Fill& in) {
   return out;
 }
 
-support::Result<std::vector<sketch::Fill>> NewFills(const layer::List<layer::Fill>& in) {
-  std::vector<sketch::Fill> out;
+support::Result<sketch::Vector<sketch::Fill>> NewFills(const layer::List<layer::Fill>& in) {
+  sketch::Vector<sketch::Fill> out;
   if (!in) return out;
   out.reserve(in->size());
   for (const layer::Fill& fill : *in) {
@@ -193,8 +193,8 @@ support::Result<sketch::Border> NewBorder(const layer::Border& in) {
   return out;
 }
 
-support::Result<std::vector<sketch::Border>> NewBorders(const layer::List<layer::Border>& in) {
-  std::vector<sketch::Border> out;
+support::Result<sketch::Vector<sketch::Border>> NewBorders(const layer::List<layer::Border>& in) {
+  sketch::Vector<sketch::Border> out;
   if (!in) return out;
   out.reserve(in->size());
   for (const layer::Border& border : *in) {
@@ -234,16 +234,16 @@ sketch::InnerShadow NewInnerShadow(const layer::InnerShadow& in) {
   return shadowOf(InnerShadowClass, in);
 }
 
-std::vector<sketch::Shadow> NewShadows(const layer::List<layer::Shadow>& in) {
-  std::vector<sketch::Shadow> out;
+sketch::Vector<sketch::Shadow> NewShadows(const layer::List<layer::Shadow>& in) {
+  sketch::Vector<sketch::Shadow> out;
   if (!in) return out;
   out.reserve(in->size());
   for (const layer::Shadow& s : *in) out.push_back(NewShadow(s));
   return out;
 }
 
-std::vector<sketch::InnerShadow> NewInnerShadows(const layer::List<layer::InnerShadow>& in) {
-  std::vector<sketch::InnerShadow> out;
+sketch::Vector<sketch::InnerShadow> NewInnerShadows(const layer::List<layer::InnerShadow>& in) {
+  sketch::Vector<sketch::InnerShadow> out;
   if (!in) return out;
   out.reserve(in->size());
   for (const layer::InnerShadow& s : *in) out.push_back(NewInnerShadow(s));
@@ -300,7 +300,7 @@ sketch::Color NewColor(const layer::Color& c) {
   sketch::Color out;
   out.cls = ColorClass;
   out.valueRepresentation = 0;
-  std::string& v = out.value;
+  sketch::String& v = out.value;
   v.reserve(48);
   v += "rgba (";
   appendInt(v, floatToInt(c.red));
@@ -333,7 +333,7 @@ sketch::Include NewInclude(const std::optional<layer::Include>& i) {
 sketch::Image NewImage(const layer::Image& i) {
   sketch::Image out;
   out.cls = ImageDataClass;
-  out.ref = std::string(i.ref);
+  out.ref = i.ref;
   out.size.reserve(44);
   out.size += '{';
   appendUint(out.size, i.width);
@@ -365,7 +365,7 @@ const std::shared_ptr<const sketch::Gradient>& DefaultLinearGradient() {
     g->from = sketch::XYPoints{0.5, 0};
     g->gradientType = 0;
     g->shouldSmoothenOpacity = 0;
-    g->stops = std::vector<sketch::GradientStop>{stop("rgba (255, 255, 255, 1.000000)", 0),
+    g->stops = sketch::Vector<sketch::GradientStop>{stop("rgba (255, 255, 255, 1.000000)", 0),
                                                  stop("rgba (0, 0, 0, 1.000000)", 1)};
     g->to = sketch::XYPoints{0.5, 1};
     return std::shared_ptr<const sketch::Gradient>(std::move(g));

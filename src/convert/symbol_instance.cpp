@@ -25,7 +25,7 @@ support::Result<sketch::Layer> ConvertSymbolInstanceLayer(const layer::Layer& l)
   out.layers.emplace();
 
   out.symbol.emplace();
-  if (l.symbol) out.symbol->symbolID = std::string(l.symbol->symbolID);
+  if (l.symbol) out.symbol->symbolID = l.symbol->symbolID;
 
   out.symbolInstanceLayer.emplace();
   if (const auto& in = l.instanceSymbolLayer) {
@@ -36,8 +36,8 @@ support::Result<sketch::Layer> ConvertSymbolInstanceLayer(const layer::Layer& l)
     o.masterInfluenceEdgeMinYPadding = in->masterInfluenceEdgeMinYPadding;
     o.masterInfluenceEdgeMaxXPadding = in->masterInfluenceEdgeMaxXPadding;
     o.masterInfluenceEdgeMaxYPadding = in->masterInfluenceEdgeMaxYPadding;
-    o.overrides = std::string(in->overrides);
-    o.overrideValues = std::string(in->overrideValues);
+    o.overrides = in->overrides;
+    o.overrideValues = in->overrideValues;
   }
   return out;
 }

@@ -25,7 +25,7 @@ constexpr std::string_view SymbolMasterClass = "MSSymbolMaster";
   out.base = std::move(base).value();
 
   out.symbol.emplace();
-  if (l.symbol) out.symbol->symbolID = std::string(l.symbol->symbolID);
+  if (l.symbol) out.symbol->symbolID = l.symbol->symbolID;
 
   out.background = NewBackground(l.background);
 
@@ -36,10 +36,10 @@ constexpr std::string_view SymbolMasterClass = "MSSymbolMaster";
     out.symbolMasterLayer->changeIdentifier = m->changeIdentifier;
     out.symbolMasterLayer->includeBackgroundColorInInstance =
         NewBooleanValue(m->includeBackgroundColorInInstance);
-    out.symbolMasterLayer->overrideProperties = std::string(m->overrideProperties);
+    out.symbolMasterLayer->overrideProperties = m->overrideProperties;
   }
 
-  out.groupLayout = std::string(l.groupLayout);
+  out.groupLayout = l.groupLayout;
   if (l.flowInfo) out.flowInfo = sketch::FlowInfo{NewBooleanValue(l.flowInfo->isFlowHome)};
   // Layout and grid of a master are not carried over.
   return {};

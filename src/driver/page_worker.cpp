@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -55,40 +54,19 @@ support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
   return err;
 }
 
-// The lists of children of one large tree: a tree of a thousand layers
-// holds megabytes of layer records, which the heap would take from the
-// system and give back for every tree. Each thread keeps an arena for the
-// trees it converts and resets it after each one, so those records go into
-// memory that is already faulted in. Parts of one tree are converted on
-// several threads, so taking memory takes a lock.
-class ListArena final : public std::pmr::memory_resource {
- public:
-  ListArena() : arena_(support::kHugePage) {}
-  void reset() { arena_.Reset(); }
-
- private:
-  void* do_allocate(size_t bytes, size_t align) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    return arena_.allocate(bytes, align);
-  }
-  void do_deallocate(void*, size_t, size_t) override {}
-  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
-    return this == &o;
-  }
-
-  std::mutex mu_;
-  support::Arena arena_;
-};
-
-// The calling thread's list arena. A thread converts one top-level layer at
-// a time: it never takes up another layer while one of its own is open.
-ListArena& threadLists() {
-  thread_local ListArena lists;
-  return lists;
+// The memory of the trees the calling thread converts. A thread converts
+// one top-level layer at a time: it never takes up another layer while one
+// of its own is open, so the memory is reset after each tree and kept for
+// the next one.
+sketch::TreeMemory& threadTrees() {
+  thread_local sketch::TreeMemory trees;
+  return trees;
 }
 
-// Trees whose layer records take less than this stay on the heap.
-constexpr size_t kListArenaFrom = size_t{1} << 20;
+// What a thread keeps of its tree memory between trees: what the largest
+// trees of a page usually take, so that they are built in memory that is
+// already faulted in, without keeping what one huge tree took.
+constexpr size_t kKeptTreeMemory = size_t{64} << 20;
 
 }  // namespace
 
@@ -216,17 +194,16 @@ bool parsePage(ParsedPage& page, std::string_view content, PageFailure& failure)
 bool writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
   const layer::Layer& in = page.layers[i];
   std::string_view id = in.base.objectID;
-  // The tree takes about one output record per input layer. Its lists are
-  // forgotten once the tree is gone, at the end of this function.
-  ListArena* lists = nullptr;
-  if (page.treeSizes[i] * sizeof(sketch::Layer) >= kListArenaFrom) lists = &threadLists();
-  struct ResetLists {
-    ListArena* lists;
-    ~ResetLists() {
-      if (lists) lists->reset();
-    }
-  } resetLists{lists};
-  auto converted = convert::ConvertLayer(in, ctx.parallel, lists);
+  // Every part of the tree, and of the file's extras, is made in the
+  // thread's tree memory, which is reset once they are gone, at the end of
+  // this function.
+  sketch::TreeMemory& memory = threadTrees();
+  struct ResetTrees {
+    sketch::TreeMemory& memory;
+    ~ResetTrees() { memory.Reset(kKeptTreeMemory); }
+  } resetTrees{memory};
+  sketch::TreeScope scope(&memory);
+  auto converted = convert::ConvertLayer(in, ctx.parallel, &memory);
   if (!converted.ok()) {
     (void)logging::Error("converting artboard " + support::Quote(id) + " (" +
                              support::Quote(in.Name()) + ") to source failed",

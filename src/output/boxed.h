@@ -4,7 +4,8 @@
 // text layer's attributed string, an artboard's grid, a style's blur). Held
 // in a std::optional, each absent part still takes its whole size in every
 // layer record, and a page's records are new memory that must be faulted
-// in. Boxed holds the part on the heap: absent costs one pointer. It reads
+// in. Boxed holds the part out of line, where the record's other parts are
+// (the thread's tree memory, or the heap): absent costs a pointer. It reads
 // like std::optional (test, *, ->, emplace, assignment from a value, from
 // std::optional and from std::nullopt), and copies are deep.
 #pragma once
@@ -13,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include "output/tree_memory.h"
+
 namespace sketch {
 
 template <class T>
@@ -20,37 +23,68 @@ class Boxed {
  public:
   Boxed() = default;
   Boxed(std::nullopt_t) {}
-  Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  Boxed(T value) { make(std::move(value)); }
   Boxed(std::optional<T> value) {
-    if (value) p_ = std::make_unique<T>(std::move(*value));
+    if (value) make(std::move(*value));
   }
-  Boxed(const Boxed& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
-  Boxed(Boxed&&) noexcept = default;
+  Boxed(const Boxed& other) {
+    if (other.p_) make(*other.p_);
+  }
+  Boxed(Boxed&& other) noexcept
+      : alloc_(other.alloc_), p_(std::exchange(other.p_, nullptr)) {}
+  ~Boxed() { reset(); }
   Boxed& operator=(const Boxed& other) {
-    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    if (this != &other) {
+      reset();
+      if (other.p_) make(*other.p_);
+    }
     return *this;
   }
-  Boxed& operator=(Boxed&&) noexcept = default;
+  Boxed& operator=(Boxed&& other) noexcept {
+    if (this != &other) {
+      reset();
+      alloc_ = other.alloc_;
+      p_ = std::exchange(other.p_, nullptr);
+    }
+    return *this;
+  }
   Boxed& operator=(std::nullopt_t) {
-    p_.reset();
+    reset();
     return *this;
   }
 
   template <class... Args>
   T& emplace(Args&&... args) {
-    p_ = std::make_unique<T>(std::forward<Args>(args)...);
-    return *p_;
+    reset();
+    return make(std::forward<Args>(args)...);
   }
 
   bool has_value() const { return p_ != nullptr; }
   explicit operator bool() const { return has_value(); }
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
-  T* operator->() { return p_.get(); }
-  const T* operator->() const { return p_.get(); }
+  T* operator->() { return p_; }
+  const T* operator->() const { return p_; }
 
  private:
-  std::unique_ptr<T> p_;
+  // The part goes where the thread's parts go now, not where an earlier
+  // one of this box went.
+  template <class... Args>
+  T& make(Args&&... args) {
+    alloc_ = TreeAlloc<T>();
+    T* p = alloc_.allocate(1);
+    p_ = ::new (static_cast<void*>(p)) T(std::forward<Args>(args)...);
+    return *p_;
+  }
+  void reset() {
+    if (!p_) return;
+    p_->~T();
+    alloc_.deallocate(p_, 1);
+    p_ = nullptr;
+  }
+
+  TreeAlloc<T> alloc_;
+  T* p_ = nullptr;
 };
 
 }  // namespace sketch

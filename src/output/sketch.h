@@ -5,23 +5,23 @@
 // - std::optional<T>: an optional value or record (written null or omitted
 //   when absent, as the record's writer says). Boxed<T> is the same for a
 //   large part that most records lack; it is held out of line.
-// - std::optional<std::vector<T>>: a list whose absence is kept apart from
-//   emptiness (null versus []). A layer's children are the same in a
-//   std::pmr::vector (LayerList), so that a large tree's lists can sit in
-//   one arena; a copy goes to the heap.
+// - List<T>: a list whose absence is kept apart from emptiness (null
+//   versus []).
 // - Raw texts: compact or loose JSON text kept verbatim; empty means absent.
+// - Texts and lists are String and Vector (output/tree_memory.h): made while
+//   a tree is converted, they live in the converting worker's tree memory.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "output/boxed.h"
 #include "output/class_name.h"
+#include "output/tree_memory.h"
 
 namespace sketch {
 
@@ -37,11 +37,11 @@ using LayerListExpandedType = uint8_t;
 using PatternFillType = uint8_t;
 using ResizingType = uint8_t;
 using TextBehaviour = int64_t;
-using Raw = std::string;
+using Raw = String;
 template <class T>
-using List = std::optional<std::vector<T>>;
+using List = std::optional<Vector<T>>;
 struct Layer;
-using LayerList = std::optional<std::pmr::vector<Layer>>;
+using LayerList = std::optional<Vector<Layer>>;
 
 struct XYPoints {
   double x = 0;
@@ -70,7 +70,7 @@ using NineSliceScale = WidthHeight;
 struct Color {
   ObjectClass cls;
   ColorValueRepresentation valueRepresentation = 0;
-  std::string value;
+  String value;
 };
 
 struct ContextSettings {
@@ -97,9 +97,9 @@ struct Gradient {
 
 struct Image {
   ObjectClass cls;
-  std::string ref;
-  std::string size;
-  std::string sha1;
+  String ref;
+  String size;
+  String sha1;
   WidthHeight widthHeight;  // never written
 };
 
@@ -183,7 +183,7 @@ struct FeatureSettingsItem {
 };
 
 struct MSAttributedStringFontAttributeAttributes {
-  std::string name;
+  String name;
   double size = 0;
   List<FeatureSettingsItem> featureSettings;  // omitted when absent or empty
 };
@@ -208,7 +208,7 @@ struct TabStop {
 };
 
 struct TextListItem {
-  std::string markerFormat;
+  String markerFormat;
   int64_t listOptions = 0;
 };
 
@@ -253,18 +253,18 @@ struct TextStyle {
 struct NSColor {
   ObjectClass cls;
   ColorValueRepresentation valueRepresentation = 0;
-  std::string color;
+  String color;
 };
 
 struct NSFontAttributes {
   double nsFontSizeAttribute = 0;
-  std::string nsFontNameAttribute;
+  String nsFontNameAttribute;
 };
 
 struct NSFont {
-  std::string name;
+  String name;
   NSFontAttributes attributes;
-  std::string family;
+  String family;
 };
 
 struct NSParagraphStyleStyle {
@@ -300,7 +300,7 @@ struct AttributedStringValueAttribute {
   std::optional<NSParagraphStyle> nsParagraphStyle;
   uint64_t length = 0;
   int64_t location = 0;
-  std::string text;
+  String text;
   double nsStrikethrough = 0;
   double nsUnderline = 0;
   double nsBaselineOffset = 0;
@@ -310,14 +310,14 @@ struct AttributedStringValueAttribute {
 
 struct AttributedStringValue {
   ObjectClass cls;
-  std::string text;
+  String text;
   List<AttributedStringValueAttribute> attributes;
 };
 
 struct AttributedString {
   ObjectClass cls;
   std::optional<AttributedStringValue> value;   // omitted when absent
-  std::optional<std::string> string;            // omitted when absent or empty
+  std::optional<String> string;            // omitted when absent or empty
   List<StringAttribute> attributes;             // omitted only when absent
 };
 
@@ -357,7 +357,7 @@ struct Frame {
 struct Flow {
   ObjectClass cls;
   int64_t animationType = 0;
-  std::string destinationArtboardID;
+  String destinationArtboardID;
 };
 
 struct RulerData {
@@ -410,20 +410,20 @@ struct Grid {
 // ---- per-file extras ----
 
 struct ImageResult {
-  std::string fileName;  // "id"
-  std::string type;
+  String fileName;  // "id"
+  String type;
 };
 
 struct Font {
-  std::string family;
-  std::string type;
+  String family;
+  String type;
 };
 
 struct SharedStyle {
-  std::string objectID;  // "id"
-  std::string type;
-  std::string name;
-  std::string libraryName;
+  String objectID;  // "id"
+  String type;
+  String name;
+  String libraryName;
   Style value;  // "style"
 };
 
@@ -442,7 +442,7 @@ struct ExtensionExtraLayer {
 
 struct BaseLayer {
   ObjectClass cls;
-  std::string objectID;
+  String objectID;
   Frame frame;
   Boxed<Flow> flow;
   BooleanValue isFlippedHorizontal = 0;
@@ -451,7 +451,7 @@ struct BaseLayer {
   BooleanValue isVisible = 0;
   BooleanValue hasClickThrough = 0;
   LayerListExpandedType layerListExpandedType = 0;
-  std::string name;
+  String name;
   BooleanValue nameIsFixed = 0;
   double resizingConstraint = 0;
   ResizingType resizingType = 0;
@@ -533,7 +533,7 @@ struct SymbolInstanceLayer {
 };
 
 struct Symbol {
-  std::string symbolID;  // omitted when empty
+  String symbolID;  // omitted when empty
 };
 
 // Kinds without keys; they only mark the kind inside the model.
@@ -567,12 +567,12 @@ struct Layer {
 
 struct OverrideItem {
   ObjectClass cls;
-  std::string overrideName;
+  String overrideName;
   Raw value;  // written null when empty
 };
 
 struct OverrideValueRef {
-  std::string ref;
+  String ref;
 };
 
 // ---- metadata file ----
@@ -606,7 +606,7 @@ struct LibrarySymbolMaster {
 struct Library {
   std::string name;
   std::string libraryID;
-  List<LibrarySymbolMaster> symbols;
+  std::optional<std::vector<LibrarySymbolMaster>> symbols;
 };
 
 struct MorvaneMeta {
@@ -617,10 +617,10 @@ struct MorvaneMeta {
 struct Metadata {
   Info info;
   int64_t autosaved = 0;
-  List<std::string> saveHistory;
+  std::optional<std::vector<std::string>> saveHistory;
   std::optional<std::map<std::string, Page>> pagesAndArtboards;
-  List<std::string> fonts;
-  List<Library> libraries;
+  std::optional<std::vector<std::string>> fonts;
+  std::optional<std::vector<Library>> libraries;
   MorvaneMeta morvaneMeta;
 };
 

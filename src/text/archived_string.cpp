@@ -318,7 +318,7 @@ support::Result<sketch::AttributedStringValueAttribute> parseAttribute(std::stri
   }
   out.length = length;
   out.location = location;
-  out.text = std::string(text);
+  out.text = text;
   return out;
 }
 

@@ -27,7 +27,7 @@ struct Rgba {
 
 // A number with six decimals, as C's %f writes it, with the signed words
 // for the special values.
-void appendFixed6(std::string& out, double v) {
+void appendFixed6(sketch::String& out, double v) {
   if (std::isnan(v)) {
     out.append("NaN");
     return;
@@ -41,8 +41,8 @@ void appendFixed6(std::string& out, double v) {
   out.append(buf, r.ptr);
 }
 
-std::string colorText(const Rgba& c) {
-  std::string s = "rgba (";
+sketch::String colorText(const Rgba& c) {
+  sketch::String s = "rgba (";
   appendFixed6(s, c.red);
   s.append(", ");
   appendFixed6(s, c.green);
@@ -62,7 +62,7 @@ void setComponent(double& c, std::string_view text) {
 
 // "r g b" or "r g b a", split at every single space; any other number of
 // pieces leaves the colour opaque black.
-std::string componentsColor(std::string_view text) {
+sketch::String componentsColor(std::string_view text) {
   std::vector<std::string_view> pieces;
   size_t from = 0;
   for (;;) {

@@ -28,7 +28,7 @@ sketch::AttributedString NewJSONAttributedString(const layer::Layer& l) {
   auto& attributes = out.attributes.emplace();
   if (!l.textLayer) return out;
   const layer::AttributedString& a = l.textLayer->attributedString;
-  out.string = std::string(a.string);
+  out.string = a.string;
   if (a.attributes) {
     attributes.reserve(a.attributes->size());
     for (const auto& attr : *a.attributes) attributes.push_back(NewStringAttribute(attr));

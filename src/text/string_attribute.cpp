@@ -11,7 +11,7 @@ namespace {
 sketch::List<sketch::FeatureSettingsItem> convertFeatureSettings(
     const layer::List<layer::FeatureSettingsItem>& in) {
   if (!in) return std::nullopt;
-  std::vector<sketch::FeatureSettingsItem> out;
+  sketch::Vector<sketch::FeatureSettingsItem> out;
   out.reserve(in->size());
   for (const auto& f : *in) out.push_back({f.selectorID, f.typeID});
   return out;
@@ -19,17 +19,17 @@ sketch::List<sketch::FeatureSettingsItem> convertFeatureSettings(
 
 sketch::List<sketch::TabStop> convertTabStops(const layer::List<layer::TabStop>& in) {
   if (!in) return std::nullopt;
-  std::vector<sketch::TabStop> out;
+  sketch::Vector<sketch::TabStop> out;
   out.reserve(in->size());
-  for (const auto& t : *in) out.push_back({t.alignment, t.location, std::string(t.options)});
+  for (const auto& t : *in) out.push_back({t.alignment, t.location, sketch::String(t.options)});
   return out;
 }
 
 sketch::List<sketch::TextListItem> convertTextLists(const layer::List<layer::TextListItem>& in) {
   if (!in) return std::nullopt;
-  std::vector<sketch::TextListItem> out;
+  sketch::Vector<sketch::TextListItem> out;
   out.reserve(in->size());
-  for (const auto& t : *in) out.push_back({std::string(t.markerFormat), t.listOptions});
+  for (const auto& t : *in) out.push_back({sketch::String(t.markerFormat), t.listOptions});
   return out;
 }
 
@@ -60,7 +60,7 @@ sketch::StringAttributeAttribute NewStringAttributeAttribute(
 
   const auto& font = a.msAttributedStringFontAttribute.attributes;
   out.msAttributedStringFontAttribute.cls = "fontDescriptor";
-  out.msAttributedStringFontAttribute.attributes.name = std::string(font.name);
+  out.msAttributedStringFontAttribute.attributes.name = font.name;
   out.msAttributedStringFontAttribute.attributes.size = font.size;
   out.msAttributedStringFontAttribute.attributes.featureSettings =
       convertFeatureSettings(font.featureSettings);

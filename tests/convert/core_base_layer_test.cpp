@@ -89,7 +89,7 @@ TEST(NewBaseLayer, PresentOptionalsAreKeptEvenWhenZero) {
   EXPECT_EQ(got->scale, 0.0);
   EXPECT_EQ(got->booleanOperation, -1);
   EXPECT_EQ(got->verticalRulerData.base, 5);
-  EXPECT_EQ(got->verticalRulerData.guides, (std::vector<double>{3, 1}));
+  EXPECT_EQ(got->verticalRulerData.guides, (sketch::Vector<double>{3, 1}));
   EXPECT_EQ(got->name, "");  // a name that is not a text
 }
 

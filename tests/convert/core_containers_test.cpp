@@ -55,7 +55,7 @@ layer::Layer badGradient() {
 std::vector<std::string> idsOf(const sketch::Layer& l) {
   std::vector<std::string> ids;
   if (l.layers) {
-    for (const sketch::Layer& c : *l.layers) ids.push_back(c.base.objectID);
+    for (const sketch::Layer& c : *l.layers) ids.emplace_back(c.base.objectID);
   }
   return ids;
 }
@@ -371,26 +371,15 @@ TEST(ConvertLayer, ParallelChildrenMatchTheChildRule) {
   EXPECT_EQ(failed.error().message(), "input does not match format");
 }
 
-// With a resource for lists, every list of children in the tree comes from
-// it, those that tasks make on another thread included, and the tree is the
-// same as without. Every task runs on a thread of its own here.
-TEST(ConvertLayer, ListsComeFromTheGivenResource) {
-  struct Counting final : std::pmr::memory_resource {
-    std::atomic<size_t> allocations{0};
-    void* do_allocate(size_t bytes, size_t align) override {
-      ++allocations;
-      return std::pmr::new_delete_resource()->allocate(bytes, align);
-    }
-    void do_deallocate(void* p, size_t bytes, size_t align) override {
-      std::pmr::new_delete_resource()->deallocate(p, bytes, align);
-    }
-    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
-      return this == &o;
-    }
-  } lists;
+// With tree memory, every part of the tree comes from it, those that tasks
+// make on another thread included, and the tree is the same as without.
+// Every task runs on a thread of its own here.
+TEST(ConvertLayer, PartsComeFromTheGivenMemory) {
   layer::Layer large = withChildren(inputOf("artboard", "top"),
                                     {groupOf("a", 300), hotspot("b"), groupOf("d", 40)});
   auto want = ConvertLayer(large);
+  ASSERT_TRUE(want.ok());
+  EXPECT_EQ(want->base.objectID.get_allocator().memory(), nullptr);
   std::atomic<size_t> ran{0};
   ParallelFor elsewhere = [&](size_t n, const std::function<void(size_t)>& task) {
     for (size_t i = 0; i < n; ++i) {
@@ -398,8 +387,9 @@ TEST(ConvertLayer, ListsComeFromTheGivenResource) {
       ++ran;
     }
   };
-  auto got = ConvertLayer(large, &elsewhere, &lists);
-  ASSERT_TRUE(want.ok() && got.ok());
+  sketch::TreeMemory memory;
+  auto got = ConvertLayer(large, &elsewhere, &memory);
+  ASSERT_TRUE(got.ok());
   EXPECT_EQ(encoded(*got), encoded(*want));
   EXPECT_GT(ran, 0u);
   size_t nonEmpty = 0;
@@ -407,13 +397,15 @@ TEST(ConvertLayer, ListsComeFromTheGivenResource) {
   while (!todo.empty()) {
     const sketch::Layer* l = todo.back();
     todo.pop_back();
+    EXPECT_EQ(l->base.objectID.get_allocator().memory(), &memory) << l->base.objectID;
+    if (l->base.style.fills) EXPECT_EQ(l->base.style.fills->get_allocator().memory(), &memory);
     if (!l->layers || l->layers->empty()) continue;
     ++nonEmpty;
-    EXPECT_EQ(l->layers->get_allocator().resource(), &lists) << l->base.objectID;
+    EXPECT_EQ(l->layers->get_allocator().memory(), &memory) << l->base.objectID;
     for (const sketch::Layer& child : *l->layers) todo.push_back(&child);
   }
   EXPECT_EQ(nonEmpty, 3u);
-  EXPECT_GE(lists.allocations, nonEmpty);
+  EXPECT_GT(memory.reserved(), 0u);
 }
 
 // The deepest tree the page reader lets through (about 5000 nested layers)

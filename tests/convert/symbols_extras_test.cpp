@@ -24,11 +24,11 @@ sketch::Layer layerOf(sketch::ObjectClass cls, std::string id, double x, double 
 sketch::Layer bitmapAt(std::string id, double x, double y, std::string ref, double w, double h) {
   sketch::Layer l = layerOf("MSBitmapLayer", std::move(id), x, y, 120.7, 80.2);
   l.bitmapLayer.emplace();
-  l.bitmapLayer->image = {"MSImageData", std::move(ref), "", "<>", {w, h}};
+  l.bitmapLayer->image = {"MSImageData", sketch::String(ref), "", "<>", {w, h}};
   return l;
 }
 
-sketch::Layer with(sketch::Layer parent, std::pmr::vector<sketch::Layer> children) {
+sketch::Layer with(sketch::Layer parent, sketch::Vector<sketch::Layer> children) {
   parent.layers = std::move(children);
   return parent;
 }
@@ -87,7 +87,7 @@ TEST(GetImageResults, IdIsTheURLWithoutFourBytes) {
                             with(layerOf("MSShapeGroup", "S", 0, 0),
                                  {bitmapAt("hidden", 0, 0, "P/x.png", 1, 1)})});
   std::map<std::string, std::pair<std::string, std::string>> got;
-  for (const auto& [id, r] : GetImageResults(top)) got[id] = {r.fileName, r.type};
+  for (const auto& [id, r] : GetImageResults(top)) got[id] = {std::string(r.fileName), std::string(r.type)};
   const std::map<std::string, std::pair<std::string, std::string>> want = {
       {"png", {"P/images/abc", "file"}},
       {"jpeg", {"P/images/abc.", "file"}},

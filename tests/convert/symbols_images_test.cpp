@@ -108,7 +108,7 @@ TEST(DecorateImagePaths, OverrideValues) {
     SCOPED_TRACE(tc.name);
     sketch::Layer l = instanceWith("", tc.input);
     DecorateImagePaths("P", l);
-    EXPECT_EQ(l.symbolInstanceLayer->overrideValues, tc.want);
+    EXPECT_EQ(std::string_view(l.symbolInstanceLayer->overrideValues), tc.want);
   }
 }
 
@@ -143,7 +143,7 @@ TEST(DecorateImagePaths, LegacyOverrides) {
     SCOPED_TRACE(tc.name);
     sketch::Layer l = instanceWith(tc.input, "");
     DecorateImagePaths("P", l);
-    EXPECT_EQ(l.symbolInstanceLayer->overrides, tc.want);
+    EXPECT_EQ(std::string_view(l.symbolInstanceLayer->overrides), tc.want);
   }
 }
 
@@ -151,7 +151,7 @@ sketch::Layer bitmap(std::string ref) {
   sketch::Layer l;
   l.base.cls = "MSBitmapLayer";
   l.bitmapLayer.emplace();
-  l.bitmapLayer->image = {"MSImageData", std::move(ref), "{3,4}", "<>", {3, 4}};
+  l.bitmapLayer->image = {"MSImageData", sketch::String(ref), "{3,4}", "<>", {3, 4}};
   l.layers.emplace();
   return l;
 }
@@ -165,8 +165,8 @@ TEST(DecorateImagePaths, UnreadableOverridesStopTheLayer) {
     sketch::Layer l = instanceWith(overrides, values);
     l.layers->push_back(bitmap("images/a.png"));
     DecorateImagePaths("P", l);
-    EXPECT_EQ(l.symbolInstanceLayer->overrides, overrides);
-    EXPECT_EQ(l.symbolInstanceLayer->overrideValues, values);
+    EXPECT_EQ(std::string_view(l.symbolInstanceLayer->overrides), overrides);
+    EXPECT_EQ(std::string_view(l.symbolInstanceLayer->overrideValues), values);
     EXPECT_EQ(l.layers->at(0).bitmapLayer->image.ref, "images/a.png");
   }
 }
@@ -177,18 +177,18 @@ TEST(DecorateImagePaths, FillsBitmapsAndChildren) {
   sketch::Fill withImage;
   withImage.image = sketch::Image{"MSImageData", "images/a.png", "{0,0}", "<>", {}};
   sketch::Fill plain;
-  top.base.style.fills = std::vector<sketch::Fill>{withImage, plain};
+  top.base.style.fills = sketch::Vector<sketch::Fill>{withImage, plain};
   // Children of every class are visited: a bitmap inside a shape group, and
   // the override values of an instance three levels down.
   sketch::Layer shapeGroup;
   shapeGroup.base.cls = "MSShapeGroup";
-  shapeGroup.layers = std::pmr::vector<sketch::Layer>{bitmap("images/b")};
+  shapeGroup.layers = sketch::Vector<sketch::Layer>{bitmap("images/b")};
   sketch::Layer group;
   group.base.cls = "MSLayerGroup";
-  group.layers = std::pmr::vector<sketch::Layer>{instanceWith(
+  group.layers = sketch::Vector<sketch::Layer>{instanceWith(
       "null", R"([{"_class":"overrideValue","overrideName":"x_image","value":)"
               R"({"_class":"MSJSONFileReference","_ref":"images/c.gif"}}])")};
-  top.layers = std::pmr::vector<sketch::Layer>{shapeGroup, group};
+  top.layers = sketch::Vector<sketch::Layer>{shapeGroup, group};
 
   DecorateImagePaths("P", top);
 
@@ -208,7 +208,7 @@ TEST(DecorateImagePaths, FillsBitmapsAndChildren) {
 
   const sketch::SymbolInstanceLayer& instance = *top.layers->at(1).layers->at(0).symbolInstanceLayer;
   EXPECT_EQ(instance.overrides, "{}");
-  EXPECT_EQ(instance.overrideValues, "[" + item("x_image", R"({"ref":"P/images/c.gif"})") + "]");
+  EXPECT_EQ(std::string_view(instance.overrideValues), "[" + item("x_image", R"({"ref":"P/images/c.gif"})") + "]");
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ namespace convert {
 namespace {
 
 sketch::Layer node(sketch::ObjectClass cls, std::optional<std::string> symbolID,
-                   std::pmr::vector<sketch::Layer> children = {}) {
+                   sketch::Vector<sketch::Layer> children = {}) {
   sketch::Layer l;
   l.base.cls = cls;
-  if (symbolID) l.symbol = sketch::Symbol{*symbolID};
+  if (symbolID) l.symbol = sketch::Symbol{sketch::String(*symbolID)};
   l.layers = std::move(children);
   return l;
 }

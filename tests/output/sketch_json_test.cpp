@@ -75,8 +75,8 @@ TEST(WriteLayer, EveryKindGroup) {
   b.windingRule = 0;
   b.booleanOperation = -1;
   b.style.cls = "MSStyle";
-  b.horizontalRulerData = {"MSRulerData", 0.5, std::vector<double>{}};
-  b.verticalRulerData = {"MSRulerData", 0, std::vector<double>{1, 2}};
+  b.horizontalRulerData = {"MSRulerData", 0.5, Vector<double>{}};
+  b.verticalRulerData = {"MSRulerData", 0, Vector<double>{1, 2}};
   b.userInfo = "{ \"k\" :\n [1, \"a b\"] }";
   b.exportOptions = "null";
 
@@ -96,10 +96,10 @@ TEST(WriteLayer, EveryKindGroup) {
   l.extensionExtraLayer = std::move(extra);
   l.groupLayer.emplace();
   l.shapeGroupLayer.emplace();
-  l.shapePathLayer = ShapePathLayer{{"MSShapePath", 1, 0, std::vector<Point>{}}, 2.5, 1, 0, 0, 1, 7};
+  l.shapePathLayer = ShapePathLayer{{"MSShapePath", 1, 0, Vector<Point>{}}, 2.5, 1, 0, 0, 1, 7};
   l.sliceLayer.emplace();
   l.textLayer = TextLayer{
-      {}, AttributedString{"attributedString", std::nullopt, "", std::vector<StringAttribute>{}}, 1};
+      {}, AttributedString{"attributedString", std::nullopt, "", Vector<StringAttribute>{}}, 1};
   l.hotspotLayer.emplace();
   l.symbolMasterLayer = SymbolMasterLayer{7, 1, ""};
   l.symbolInstanceLayer = SymbolInstanceLayer{1, 2, 0, 0, 0, 0.25, "{}", ""};
@@ -260,7 +260,7 @@ TEST(WriteStyle, EveryRecord) {
   gradient->cls = "MSGradient";
   gradient->from = {0.5, 0};
   gradient->to = {0.5, 1};
-  gradient->stops = std::vector<GradientStop>{{"MSGradientStop", {"MSColor", 0, "w"}, 0}};
+  gradient->stops = Vector<GradientStop>{{"MSGradientStop", {"MSColor", 0, "w"}, 0}};
   const ContextSettings cs{"MSGraphicsContextSettings", 1, 0};
 
   Style s;
@@ -269,11 +269,11 @@ TEST(WriteStyle, EveryRecord) {
   Fill fill{"MSStyleFill", 1, {"MSColor", 0, "c"}, 1, Image{"MSImageData", "r", "{0,0}", "<>", {}},
             0, 0, 0, 1, gradient, cs};
   Fill plain{"MSStyleFill", 0, {"MSColor", 0, "c"}, 0, std::nullopt, 0, 0, 0, 1, nullptr, cs};
-  s.fills = std::vector<Fill>{fill, plain};
-  s.borders = std::vector<Border>{{"MSStyleBorder", 1, {"MSColor", 0, "b"}, nullptr, 0, 2, 1, cs}};
+  s.fills = Vector<Fill>{fill, plain};
+  s.borders = Vector<Border>{{"MSStyleBorder", 1, {"MSColor", 0, "b"}, nullptr, 0, 2, 1, cs}};
   s.borderOptions = BorderOptions{"MSStyleBorderOptions", 1, 0, 0, std::nullopt};
-  s.innerShadows = std::vector<InnerShadow>{};
-  s.shadows = std::vector<Shadow>{{"MSStyleShadow", 1, {"MSColor", 0, "s"}, 0, 4, 1, 2, cs}};
+  s.innerShadows = Vector<InnerShadow>{};
+  s.shadows = Vector<Shadow>{{"MSStyleShadow", 1, {"MSColor", 0, "s"}, 0, 4, 1, 2, cs}};
   s.blur = Blur{"MSStyleBlur", 0, 10, 0, 0, {0.5, 0.5}};
   s.reflection = Reflection{"MSStyleReflection", 0, 0.5, 10};
   s.colorControls = ColorControls{"MSStyleColorControls", 0, 0, 1, 1, 0};
@@ -350,7 +350,7 @@ TEST(WriteLayer, TextRecords) {
   b.nsParagraphStyle->style.tabStops = std::make_shared<std::vector<double>>(std::vector<double>{28});
   AttributedStringValueAttribute c = a;
   c.nsParagraphStyle.reset();
-  v.attributes = std::vector<AttributedStringValueAttribute>{a, b, c};
+  v.attributes = Vector<AttributedStringValueAttribute>{a, b, c};
   as.value = v;
   as.string = "Hi";
   StringAttribute sa;
@@ -361,9 +361,9 @@ TEST(WriteLayer, TextRecords) {
   sa.attributes.applyKerning = true;
   ParagraphStyle& p = sa.attributes.paragraphStyle;
   p.cls = "paragraphStyle";
-  p.tabStops = std::vector<TabStop>{{0, 28, ""}, {1, 56, "{ }"}};
-  p.textLists = std::vector<TextListItem>{};  // empty: left out
-  as.attributes = std::vector<StringAttribute>{sa};
+  p.tabStops = Vector<TabStop>{{0, 28, ""}, {1, 56, "{ }"}};
+  p.textLists = Vector<TextListItem>{};  // empty: left out
+  as.attributes = Vector<StringAttribute>{sa};
 
   Layer l = minimalLayer();
   l.textLayer = TextLayer{{1, 2, 3, 4}, as, 0};
@@ -442,7 +442,7 @@ TEST(EncodeLayerFile, FailsAsAWhole) {
        [](Layer& l) {
          Layer child = minimalLayer();
          child.base.rotation = std::numeric_limits<double>::infinity();
-         l.layers = std::pmr::vector<Layer>{child};
+         l.layers = Vector<Layer>{child};
        },
        json::ErrUnsupportedValue},
       {"invalid raw user info", [](Layer& l) { l.base.userInfo = "{\"a\":"; },
@@ -467,8 +467,8 @@ TEST(EncodeLayerFile, FailsAsAWhole) {
 TEST(EncodeLayerFile, StreamedInPartsBetweenLayers) {
   Layer top = minimalLayer();
   Layer group = minimalLayer();
-  group.layers = std::pmr::vector<Layer>(40, minimalLayer());
-  top.layers = std::pmr::vector<Layer>(3, group);
+  group.layers = Vector<Layer>(40, minimalLayer());
+  top.layers = Vector<Layer>(3, group);
   auto whole = EncodeLayerFile(top);
   ASSERT_TRUE(whole.ok()) << whole.error().message();
 
@@ -517,7 +517,7 @@ TEST(EncodeLayerFile, StreamedSharedStylesHandedOverUncopied) {
     EXPECT_EQ(large, count > 1);
 
     Layer top = minimalLayer();
-    top.layers = std::pmr::vector<Layer>(60, minimalLayer());
+    top.layers = Vector<Layer>(60, minimalLayer());
     top.extensionExtraLayer.emplace();
     top.extensionExtraLayer->sharedStylesJSON = shared;
     auto whole = EncodeLayerFile(top);

@@ -181,7 +181,7 @@ TEST(NewAttributedStringValue, UnexpectedShapesPrintAndGoOn) {
     auto c = convert(archiveText(tc.build));
     ASSERT_TRUE(c.value.ok()) << c.value.error().message();
     EXPECT_EQ(c.out, tc.out);
-    EXPECT_EQ(c.value->text, tc.text);
+    EXPECT_EQ(std::string_view(c.value->text), tc.text);
     ASSERT_TRUE(c.value->attributes);  // written [] when empty
     EXPECT_EQ(c.value->attributes->size(), tc.attributes);
   }

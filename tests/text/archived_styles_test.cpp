@@ -67,7 +67,7 @@ TEST(NewNSColor, Colors) {
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->cls, "NSColor");
     EXPECT_EQ(c->valueRepresentation, 1);
-    EXPECT_EQ(c->color, tc.want);
+    EXPECT_EQ(std::string_view(c->color), tc.want);
   }
 }
 
@@ -120,7 +120,7 @@ TEST(ParseFontAttributes, NameAndSize) {
     auto f = detail::parseFontAttributes(tc.o);
     EXPECT_EQ(capture.Finish(), tc.out);
     ASSERT_TRUE(f.ok());
-    EXPECT_EQ(f->nsFontNameAttribute, tc.fontName);
+    EXPECT_EQ(std::string_view(f->nsFontNameAttribute), tc.fontName);
     EXPECT_EQ(f->nsFontSizeAttribute, tc.size);
   }
 }
