@@ -123,7 +123,7 @@ support::Result<std::shared_ptr<const sketch::Gradient>> NewGradient(
   auto to = NewXYPoint(in->to);
   if (!to.ok()) return to.error();
 
-  auto out = std::make_shared<sketch::Gradient>();
+  auto out = sketch::MakeShared<sketch::Gradient>();
   out->cls = GradientClass;
   out->gradientType = NewGradientType(in->gradientType);
   out->shouldSmoothenOpacity = NewBooleanValue(in->shouldSmoothenOpacity);
@@ -348,8 +348,10 @@ sketch::Image NewImage(const layer::Image& i) {
 
 const std::shared_ptr<const sketch::Gradient>& DefaultLinearGradient() {
   // Built once, on first use, and never changed: every page worker's fills
-  // and borders may point at it at the same time.
+  // and borders may point at it at the same time. It outlives every tree,
+  // so it is made on the heap, not in the tree memory of its first user.
   static const std::shared_ptr<const sketch::Gradient> gradient = [] {
+    sketch::OnHeap heap;
     auto stop = [](std::string_view color, double position) {
       sketch::GradientStop s;
       s.cls = GradientStopClass;

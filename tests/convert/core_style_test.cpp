@@ -148,6 +148,22 @@ TEST(NewStyle, FillAndBorderGradients) {
   EXPECT_EQ(l.from.y, 0.3);
 }
 
+// The default gradient is shared by every tree of the run: first used while
+// a tree is converted, it is still made on the heap, and outlives that
+// tree's memory.
+TEST(DefaultLinearGradient, OutlivesTheTreeThatFirstUsesIt) {
+  sketch::TreeMemory memory;
+  {
+    sketch::TreeScope scope(&memory);
+    ASSERT_TRUE(DefaultLinearGradient()->stops);
+  }
+  memory.Reset(0);
+  const sketch::Gradient& g = *DefaultLinearGradient();
+  EXPECT_EQ(g.stops->get_allocator().memory(), nullptr);
+  EXPECT_EQ(g.stops->at(1).color.value.get_allocator().memory(), nullptr);
+  EXPECT_EQ(g.stops->at(1).color.value, "rgba (0, 0, 0, 1.000000)");
+}
+
 TEST(DefaultLinearGradient, WhiteToBlackDownTheMiddle) {
   const sketch::Gradient& g = *DefaultLinearGradient();
   EXPECT_EQ(g.cls, "MSGradient");
