@@ -24,7 +24,7 @@ sketch::Frame NewFrame(const layer::Frame& in) {
   return out;
 }
 
-std::optional<sketch::Flow> NewFlow(const std::optional<layer::Flow>& in) {
+std::optional<sketch::Flow> NewFlow(const layer::Part<layer::Flow>& in) {
   if (!in) return std::nullopt;
   sketch::Flow out;
   out.cls = FlowClass;

@@ -45,7 +45,7 @@ const std::shared_ptr<const sketch::Gradient>& DefaultLinearGradient();
 
 /// Background colour and flag; a layer without the record gets an empty one
 /// (zero colour, flag 0), since artboards, slices and masters always carry it.
-sketch::Background NewBackground(const std::optional<layer::Background>& b);
+sketch::Background NewBackground(const layer::Part<layer::Background>& b);
 /// Include flags; a missing record gives flags 0.
 sketch::Include NewInclude(const std::optional<layer::Include>& i);
 

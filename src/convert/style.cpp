@@ -314,8 +314,9 @@ sketch::Color NewColor(const layer::Color& c) {
   return out;
 }
 
-sketch::Background NewBackground(const std::optional<layer::Background>& b) {
-  const layer::Background in = b.value_or(layer::Background{});
+sketch::Background NewBackground(const layer::Part<layer::Background>& b) {
+  static const layer::Background kNone{};
+  const layer::Background& in = b ? *b : kNone;
   return sketch::Background{
       .backgroundColor = NewColor(in.backgroundColor),
       .hasBackgroundColor = NewBooleanValue(in.hasBackgroundColor),

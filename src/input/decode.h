@@ -174,6 +174,8 @@ bool decodeValue(Decoder& d, JSONValue& v, Tok t);
 
 template <class T>
 bool decodeValue(Decoder& d, std::optional<T>& v, Tok t);
+template <class T>
+bool decodeValue(Decoder& d, Part<T>& v, Tok t);
 template <class T, class A>
 bool decodeValue(Decoder& d, std::vector<T, A>& v, Tok t);
 template <class K, class T>
@@ -223,6 +225,25 @@ bool decodeValue(Decoder& d, std::optional<T>& v, Tok t) {
     return true;
   }
   if (!v) v.emplace();
+  return decodeValue(d, *v, t);
+}
+
+// A part held out of line: as an optional value, made in the decode's arena
+// and counted against its budget.
+template <class T>
+[[gnu::noinline]] bool makePart(Decoder& d, Part<T>& v) {
+  if (!d.charge(sizeof(T))) return false;
+  v.emplaceIn(d.resource());
+  return true;
+}
+
+template <class T>
+bool decodeValue(Decoder& d, Part<T>& v, Tok t) {
+  if (d.kind(t) == json::Kind::Null) {
+    v.reset();
+    return true;
+  }
+  if (!v && !makePart(d, v)) return false;
   return decodeValue(d, *v, t);
 }
 
@@ -352,15 +373,21 @@ struct MemberOf<T R::*> {
 };
 
 template <class T>
-T& ensure(T& v) {
-  return v;
+T* ensure(Decoder&, T& v) {
+  return &v;
 }
 // A per-kind part exists as soon as one of its keys occurs, whatever the
-// value, so it is created before the value is decoded.
+// value, so it is created before the value is decoded. Null when the
+// budget does not allow it.
 template <class T>
-T& ensure(std::optional<T>& v) {
+T* ensure(Decoder&, std::optional<T>& v) {
   if (!v) v.emplace();
-  return *v;
+  return &*v;
+}
+template <class T>
+T* ensure(Decoder& d, Part<T>& v) {
+  if (!v && !makePart(d, v)) return nullptr;
+  return &*v;
 }
 
 /// The table entry for member M of a record.
@@ -376,7 +403,10 @@ Field<typename MemberOf<decltype(M)>::Record> field(std::string_view key) {
 template <auto Outer, auto M, class As = AsAuto>
 Field<typename MemberOf<decltype(Outer)>::Record> nested(std::string_view key) {
   using R = typename MemberOf<decltype(Outer)>::Record;
-  return {key, [](Decoder& d, R& r, Tok t) { return decodeAs<As>(d, ensure(r.*Outer).*M, t); }};
+  return {key, [](Decoder& d, R& r, Tok t) {
+            auto* outer = ensure(d, r.*Outer);
+            return outer && decodeAs<As>(d, outer->*M, t);
+          }};
 }
 
 // Tables of the input records that other files decode as members.

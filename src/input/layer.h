@@ -13,7 +13,9 @@
 //   view means the key was absent (the text "null" is kept as such).
 // - List<T>: std::nullopt when absent or null, a (possibly empty) vector for
 //   a JSON array.
-// - std::optional<...>: an "opt" field or an optional per-kind part.
+// - std::optional<...>: an "opt" field or a small optional per-kind part.
+// - Part<...>: a larger optional per-kind part, held out of line
+//   (input/part.h).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,8 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "input/part.h"
 
 namespace layer {
 
@@ -348,7 +352,7 @@ struct BaseLayer {
   ObjectClass cls;  // "_class"
   Text objectID;    // "do_objectID"
   Frame frame;
-  std::optional<Flow> flow;
+  Part<Flow> flow;
   bool isFlippedHorizontal = false;
   bool isFlippedVertical = false;
   bool isLocked = false;
@@ -481,19 +485,19 @@ struct HotspotLayer {};
 
 struct Layer {
   BaseLayer base;
-  std::optional<Background> background;
+  Part<Background> background;
   std::optional<Include> include;
   std::optional<FlowInfo> flowInfo;
-  std::optional<ArtboardGroupLayer> artboardGroupLayer;
-  std::optional<BitmapLayer> bitmapLayer;
+  Part<ArtboardGroupLayer> artboardGroupLayer;
+  Part<BitmapLayer> bitmapLayer;
   std::optional<GroupLayer> groupLayer;
   std::optional<ShapeGroupLayer> shapeGroupLayer;
-  std::optional<ShapePathLayer> shapePathLayer;
+  Part<ShapePathLayer> shapePathLayer;
   std::optional<SliceLayer> sliceLayer;
-  std::optional<TextLayer> textLayer;
-  std::optional<MasterSymbolLayer> masterSymbolLayer;
-  std::optional<InstanceSymbolLayer> instanceSymbolLayer;
-  std::optional<ForeignSymbolLayer> foreignSymbolLayer;
+  Part<TextLayer> textLayer;
+  Part<MasterSymbolLayer> masterSymbolLayer;
+  Part<InstanceSymbolLayer> instanceSymbolLayer;
+  Part<ForeignSymbolLayer> foreignSymbolLayer;
   std::optional<Symbol> symbol;
   std::optional<HotspotLayer> hotspotLayer;
   List<Layer> layers;  // "layers"
