@@ -149,7 +149,14 @@ void PageMemory::give(std::unique_ptr<layer::Arena> arena) {
 
 std::unique_ptr<json::Tape> PageMemory::takeTape() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (tapes_.empty()) return std::make_unique<json::Tape>();
+  if (tapes_.empty()) {
+    // Room for a page of a few megabytes from the start: one huge page,
+    // mapped and reused for every page, rather than heap memory that the
+    // first pages fault in 4 KiB at a time as the tape grows.
+    auto tape = std::make_unique<json::Tape>();
+    tape->reserve(support::kHugePage / sizeof(json::StoredToken));
+    return tape;
+  }
   auto tape = std::move(tapes_.back());
   tapes_.pop_back();
   return tape;

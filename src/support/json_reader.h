@@ -102,6 +102,8 @@ class Tape {
  public:
   std::string_view input() const { return input_; }
   uint32_t size() const { return static_cast<uint32_t>(tokens_.size()); }
+  /// Makes room for n tokens ahead of any input.
+  void reserve(std::size_t n) { tokens_.reserve(n); }
 
   /// Kind, subtree end and decoding mark of token i. Always inlined: the
   /// decoder asks it of every token, and as a call its result makes a
