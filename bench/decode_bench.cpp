@@ -314,7 +314,7 @@ void BM_Encode(benchmark::State& state) {
     }
     converted.push_back(std::move(*out));
   }
-  std::string buffer;
+  json::Buffer buffer;
   std::size_t bytes = 0;
   json::Writer::Sink count = [&](std::span<const std::string_view> parts) {
     for (std::string_view part : parts) bytes += part.size();

@@ -20,7 +20,7 @@
 namespace {
 
 // The raw copy of text, or false with out unspecified.
-bool compact(std::string_view text, std::string& out) {
+bool compact(std::string_view text, json::Buffer& out) {
   out.clear();
   json::Writer w(out);
   w.raw(text);
@@ -28,7 +28,7 @@ bool compact(std::string_view text, std::string& out) {
 }
 
 void checkRaw(std::string_view input) {
-  std::string once;
+  json::Buffer once;
   const bool rawOk = compact(input, once);
   json::Tape tape;
   const bool readOk = !json::Tokenize(input, tape);
@@ -36,17 +36,17 @@ void checkRaw(std::string_view input) {
   if (!rawOk) return;
 
   fuzz::Require(!json::Tokenize(once, tape), "raw copy does not read back");
-  std::string twice;
+  json::Buffer twice;
   fuzz::Require(compact(once, twice), "raw copy refuses its own output");
   fuzz::Require(once == twice, "raw copy is not a fixed point");
 }
 
 std::string writeValue(const json::Value& v) {
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   json::WriteValue(w, v);
   fuzz::Require(!w.error(), "a parsed value cannot be written");
-  return out;
+  return std::string(out);
 }
 
 void checkValue(std::string_view input) {

@@ -154,12 +154,12 @@ bool decorateLegacyOverrides(std::string_view prefix, sketch::SymbolInstanceLaye
   auto parsed = layer::ParseOverride(part.overrides);
   if (!parsed.ok()) return false;
   DecoratedOverride decorated = decorateOverrideMap(prefix, &*parsed);
-  std::string text;
+  json::Buffer text;
   text.reserve(part.overrides.size() + 64);
   json::Writer w(text);
   writeDecoratedOverride(w, decorated);
   if (w.error()) return false;
-  part.overrides = std::move(text);
+  part.overrides = text;
   return true;
 }
 
@@ -179,7 +179,7 @@ support::Result<sketch::OverrideItem> convertOverrideItem(std::string_view prefi
   if (underscore == std::string_view::npos) return ErrOverrideNameWithoutType;
   std::string_view suffix = name.substr(underscore);
 
-  std::string value;
+  json::Buffer value;
   json::Writer w(value);
   if (suffix == "_fillColor") {
     auto color = layer::ParseColor(item.value, arena);
@@ -212,7 +212,7 @@ support::Error decorateSymbolOverrideValues(std::string_view prefix,
   // The items point into the current text, so the new one is built aside.
   auto items = layer::ParseOverrideValues(part->overrideValues, arena);
   if (!items.ok()) return items.error();
-  std::string text;
+  json::Buffer text;
   text.reserve(part->overrideValues.size() + 64);
   json::Writer w(text);
   size_t kept = 0;

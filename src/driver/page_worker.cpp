@@ -27,6 +27,10 @@ namespace {
 // instead of growing to a file's full size in fresh memory. A file smaller
 // than a part is written at once.
 constexpr size_t kPart = size_t{256} << 10;
+// The buffer a part is encoded into: a part overshoots kPart by at most one
+// layer's text. One huge page (a text's last byte included), so that it is
+// mapped and faulted in at once rather than 4 KiB at a time.
+constexpr size_t kBuffer = support::kHugePage - 1;
 
 // Encodes out into the file, created empty under its path's turn. A tree
 // that cannot be encoded leaves the file empty, as if nothing had been
@@ -34,10 +38,9 @@ constexpr size_t kPart = size_t{256} << 10;
 // file a later one has written still fails the run when it cannot be
 // encoded, as it would written first.
 support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
-  // One buffer per worker thread, reused for every file it writes; a part
-  // overshoots kPart by at most one layer's text.
-  thread_local std::string buffer;
-  if (buffer.capacity() < 2 * kPart) buffer.reserve(2 * kPart);
+  // One buffer per worker thread, reused for every file it writes.
+  thread_local json::Buffer buffer;
+  if (buffer.capacity() < kBuffer) buffer.reserve(kBuffer);
   bool writeFailed = false;
   json::Writer::Sink sink = [&](std::span<const std::string_view> parts) {
     if (!file) return support::Error();

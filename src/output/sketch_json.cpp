@@ -835,13 +835,13 @@ namespace {
 // write: the caller gets either every byte or the writer's first error.
 template <class T, class F>
 support::Result<std::string> encodeFile(const T& record, size_t reserve, F&& write) {
-  std::string out;
+  json::Buffer out;
   out.reserve(reserve);
   json::Writer w(out);
   write(w, record);
   if (w.error()) return w.error();
   out.push_back('\n');
-  return out;
+  return std::string(out);
 }
 
 }  // namespace
@@ -852,7 +852,7 @@ support::Result<std::string> EncodeLayerFile(const Layer& l) {
   return encodeFile(l, 64 * 1024, [](json::Writer& w, const Layer& v) { WriteLayer(w, v); });
 }
 
-support::Error EncodeLayerFile(const Layer& l, std::string& buffer, const json::Writer::Sink& sink,
+support::Error EncodeLayerFile(const Layer& l, json::Buffer& buffer, const json::Writer::Sink& sink,
                                size_t spillAt) {
   buffer.clear();
   json::Writer w(buffer);
@@ -865,13 +865,13 @@ support::Error EncodeLayerFile(const Layer& l, std::string& buffer, const json::
 }
 
 support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles) {
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   w.array([&] {
     for (const SharedStyle& s : styles) writeSharedStyle(w, s);
   });
   if (w.error()) return w.error();
-  return out;
+  return std::string(out);
 }
 
 support::Result<std::string> EncodeMetadataFile(const Metadata& m) {

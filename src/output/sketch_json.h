@@ -29,7 +29,7 @@ support::Result<std::string> EncodeLayerFile(const Layer& l);
 /// spillAt bytes but the last, cut between layers. buffer holds the part
 /// being written; its capacity is kept, so a worker that writes many files
 /// reuses one buffer. On error, sink may already have had part of the file.
-support::Error EncodeLayerFile(const Layer& l, std::string& buffer, const json::Writer::Sink& sink,
+support::Error EncodeLayerFile(const Layer& l, json::Buffer& buffer, const json::Writer::Sink& sink,
                                size_t spillAt);
 
 /// The JSON text of a shared style list, to be set as

@@ -29,7 +29,7 @@ using internal::kNonASCII;
 using internal::kSafe;
 using internal::kStringClass;
 
-void appendEscape(std::string& out, unsigned char c) {
+void appendEscape(Buffer& out, unsigned char c) {
   switch (c) {
     case '"': out.append("\\\"", 2); return;
     case '\\': out.append("\\\\", 2); return;
@@ -71,13 +71,13 @@ bool isLineSeparator(const unsigned char* p, const unsigned char* end) {
   return end - p >= 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] & 0xFE) == 0xA8;
 }
 
-void appendLineSeparator(std::string& out, unsigned char last) {
+void appendLineSeparator(Buffer& out, unsigned char last) {
   const char e[6] = {'\\', 'u', '2', '0', '2', kHex[last & 0xF]};
   out.append(e, 6);
 }
 
 // Appends s escaped, without quotes.
-void appendEscaped(std::string& out, std::string_view s) {
+void appendEscaped(Buffer& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* const end = p + s.size();
   const unsigned char* run = p;  // start of the bytes not yet copied
@@ -112,7 +112,7 @@ void appendEscaped(std::string& out, std::string_view s) {
 }
 
 template <class Int>
-void appendInteger(std::string& out, Int v) {
+void appendInteger(Buffer& out, Int v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, static_cast<size_t>(res.ptr - buf));
@@ -150,7 +150,7 @@ constexpr std::array<unsigned char, 256> kRawClass = [] {
 // line separators and keeping every escape as written. Returns the position
 // after the closing quote, or nullptr when the string is malformed. Bytes
 // >= 0x80 pass unchecked: the text came from the input and is kept as it was.
-const unsigned char* copyRawString(std::string& out, const unsigned char* p,
+const unsigned char* copyRawString(Buffer& out, const unsigned char* p,
                                    const unsigned char* end) {
   out.push_back('"');
   const unsigned char* run = ++p;
@@ -229,13 +229,13 @@ const unsigned char* scanNumber(const unsigned char* p, const unsigned char* end
 support::Error rawError(const char* what, size_t offset) {
   std::string context(what);
   context += " at byte ";
-  appendInteger(context, offset);
+  context += std::to_string(offset);
   return support::Wrap(ErrInvalidRawJSON, context);
 }
 
 // Checks that in is one JSON value and appends it compacted. Runs without
 // recursion: open containers live on an explicit stack with a depth cap.
-support::Error appendCompact(std::string& out, std::string_view in) {
+support::Error appendCompact(Buffer& out, std::string_view in) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = begin + in.size();
   const auto* p = begin;
@@ -335,13 +335,13 @@ support::Error appendCompact(std::string& out, std::string_view in) {
 
 }  // namespace
 
-void AppendQuoted(std::string& out, std::string_view s) {
+void AppendQuoted(Buffer& out, std::string_view s) {
   out.push_back('"');
   appendEscaped(out, s);
   out.push_back('"');
 }
 
-bool AppendNumber(std::string& out, double d) {
+bool AppendNumber(Buffer& out, double d) {
   if (!std::isfinite(d)) return false;
   const double magnitude = std::fabs(d);
   if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
@@ -362,7 +362,7 @@ bool AppendNumber(std::string& out, double d) {
   return true;
 }
 
-Writer::Writer(std::string& out) : out_(out) {}
+Writer::Writer(Buffer& out) : out_(out) {}
 
 void Writer::prefix() {
   if (afterKey_) {

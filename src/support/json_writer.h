@@ -7,7 +7,7 @@
 // (1e-7, 1e+21), and raw JSON texts copied compacted with their own escapes
 // and number forms kept.
 //
-// The writer appends to a caller-owned std::string. Commas and colons are
+// The writer appends to a caller-owned Buffer. Commas and colons are
 // placed from a small state stack. Encoding is all or nothing: a NaN or
 // infinite number, or a raw text that is not valid JSON, records an error;
 // the caller checks error() once at the end and writes nothing on failure.
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/memory.h"
 
 namespace json {
 
@@ -90,9 +91,14 @@ class Key {
   bool plain_;
 };
 
+/// The text a Writer appends to. Files of megabytes are encoded into one
+/// reused buffer per worker, which takes its memory as slabs once it is
+/// large (see support::SlabAllocator).
+using Buffer = std::basic_string<char, std::char_traits<char>, support::SlabAllocator<char>>;
+
 class Writer {
  public:
-  explicit Writer(std::string& out);
+  explicit Writer(Buffer& out);
 
   void beginObject();
   void endObject();
@@ -211,7 +217,7 @@ class Writer {
   Writer& textKey(std::string_view k);
   void prefix();
   void spill();
-  std::string& out_;
+  Buffer& out_;
   const Sink* sink_ = nullptr;
   std::size_t spillAt_ = 0;
   // A large encoded value not copied into the buffer (see encoded): it
@@ -227,10 +233,10 @@ class Writer {
 };
 
 /// Appends s as a JSON string (quotes included) with the writer's escapes.
-void AppendQuoted(std::string& out, std::string_view s);
+void AppendQuoted(Buffer& out, std::string_view s);
 
 /// Appends d in the writer's number form. Returns false (appending nothing)
 /// for NaN and the infinities.
-bool AppendNumber(std::string& out, double d);
+bool AppendNumber(Buffer& out, double d);
 
 }  // namespace json

@@ -125,8 +125,9 @@ class KitLogger final : public Log {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
-    line.reserve(128);
-    json::Writer w(line);
+    json::Buffer text;
+    text.reserve(128);
+    json::Writer w(text);
     w.beginObject();
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
@@ -139,7 +140,8 @@ class KitLogger final : public Log {
       }
     }
     w.endObject();
-    line.push_back('\n');
+    text.push_back('\n');
+    line.assign(text);
     return true;
   }
 

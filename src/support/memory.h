@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <memory_resource>
 #include <vector>
 
@@ -56,6 +57,39 @@ void OutOfMemory();
 /// so that they are reused the same way. Documented settings only (glibc's
 /// mallopt); elsewhere nothing changes. Call before any thread starts.
 void KeepFreedHeapMemory();
+
+/// An allocator for buffers that grow to megabytes and are reused: below a
+/// huge page from the heap, from a huge page on as slabs (MapSlab), so a
+/// large buffer is faulted in a huge page at a time where the system has
+/// them, not 4 KiB at a time. Stateless: all of them are equal.
+template <class T>
+struct SlabAllocator {
+  using value_type = T;
+  SlabAllocator() = default;
+  template <class U>
+  SlabAllocator(const SlabAllocator<U>&) noexcept {}  // NOLINT: rebinding
+
+  T* allocate(std::size_t n) {
+    std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage) return std::allocator<T>().allocate(n);
+    for (;;) {
+      if (void* p = MapSlab(bytes)) return static_cast<T*>(p);
+      OutOfMemory();
+    }
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      UnmapSlab(p, bytes);
+    }
+  }
+  template <class U>
+  bool operator==(const SlabAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 /// A bump allocator over slabs, in the manner of a compiler's per-unit
 /// allocator: allocation moves a pointer, nothing is freed one by one, and

@@ -161,7 +161,10 @@ Result<double> ParseFloat(std::string_view text) {
   return negative ? -value : value;
 }
 
-void AppendFloatPlain(std::string& out, double f) {
+namespace {
+
+template <class String>
+void appendFloatPlain(String& out, double f) {
   if (std::isnan(f)) {
     out += "NaN";
     return;
@@ -215,6 +218,15 @@ void AppendFloatPlain(std::string& out, double f) {
     out.push_back('.');
     out.append(digits + point, static_cast<size_t>(count - point));
   }
+}
+
+}  // namespace
+
+void AppendFloatPlain(std::string& out, double f) { appendFloatPlain(out, f); }
+
+void AppendFloatPlain(std::basic_string<char, std::char_traits<char>, SlabAllocator<char>>& out,
+                      double f) {
+  appendFloatPlain(out, f);
 }
 
 std::string FormatFloatPlain(double f) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/memory.h"
 #include "support/result.h"
 
 namespace support {
@@ -23,7 +24,10 @@ Result<double> ParseFloat(std::string_view text);
 /// "-Inf" for the special values.
 std::string FormatFloatPlain(double f);
 
-/// Appends FormatFloatPlain(f) to out.
+/// Appends FormatFloatPlain(f) to out (a std::string, or a text with the
+/// slab allocator, as the JSON writer's buffer is).
 void AppendFloatPlain(std::string& out, double f);
+void AppendFloatPlain(std::basic_string<char, std::char_traits<char>, SlabAllocator<char>>& out,
+                      double f);
 
 }  // namespace support

@@ -202,10 +202,10 @@ TEST(ParseValue, DeepValueBuildsWithoutRecursion) {
   std::string deep = std::string(json::MaxDepth, '[') + std::string(json::MaxDepth, ']');
   auto v = json::ParseValue(deep);
   ASSERT_TRUE(v.ok());
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   json::WriteValue(w, *v);
-  EXPECT_EQ(out, deep);
+  EXPECT_EQ(std::string_view(out), deep);
 }
 
 TEST(WriteValue, SortsKeysByBytes) {
@@ -213,7 +213,7 @@ TEST(WriteValue, SortsKeysByBytes) {
       "{\"b\": 1, \"a\": {\"z\": null, \"Z\": false}, \"\xC3\xA9\": \"<\\ud83d\", \"B\": [2.5, "
       "\"x\"]}");
   ASSERT_TRUE(v.ok());
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   json::WriteValue(w, *v);
   EXPECT_FALSE(w.error());

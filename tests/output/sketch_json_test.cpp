@@ -20,11 +20,11 @@ namespace {
 
 template <class F>
 std::string writeWith(F&& body) {
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   body(w);
   EXPECT_FALSE(w.error()) << w.error().message();
-  return out;
+  return std::string(out);
 }
 
 std::string layerJSON(const Layer& l) {
@@ -480,7 +480,7 @@ TEST(EncodeLayerFile, StreamedInPartsBetweenLayers) {
     pieces.push_back(std::move(piece));
     return support::Error();
   };
-  std::string buffer;
+  json::Buffer buffer;
   ASSERT_FALSE(EncodeLayerFile(top, buffer, keep, kAtLeast));
   ASSERT_GT(pieces.size(), 3u);
   std::string joined;
@@ -534,7 +534,7 @@ TEST(EncodeLayerFile, StreamedSharedStylesHandedOverUncopied) {
         }
         return support::Error();
       };
-      std::string buffer;
+      json::Buffer buffer;
       ASSERT_FALSE(EncodeLayerFile(top, buffer, keep, atLeast));
       EXPECT_EQ(joined, *whole);
       EXPECT_EQ(handedOver, large);

@@ -33,7 +33,7 @@ TEST(JSONWriterTest, Numbers) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    std::string out;
+    json::Buffer out;
     json::Writer w(out);
     w.number(tc.value);
     EXPECT_TRUE(w.error().ok());
@@ -45,7 +45,7 @@ TEST(JSONWriterTest, NonFiniteNumbersFailTheEncoding) {
   for (double d : {std::nan(""), std::numeric_limits<double>::infinity(),
                    -std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(d);
-    std::string out;
+    json::Buffer out;
     EXPECT_FALSE(json::AppendNumber(out, d));
     EXPECT_EQ(out, "");
 
@@ -57,7 +57,7 @@ TEST(JSONWriterTest, NonFiniteNumbersFailTheEncoding) {
     w.endArray();
     EXPECT_TRUE(support::Is(w.error(), json::ErrUnsupportedValue));
   }
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   w.number(std::nan(""));
   EXPECT_EQ(w.error().message(), "NaN: json: unsupported value");
@@ -91,14 +91,14 @@ TEST(JSONWriterTest, StringEscapes) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    std::string out = "x";
+    json::Buffer out = "x";
     json::AppendQuoted(out, tc.in);
-    EXPECT_EQ(out, "x\"" + tc.want + "\"");
+    EXPECT_EQ(std::string(out), "x\"" + tc.want + "\"");
   }
 }
 
 TEST(JSONWriterTest, NestedContainersPlaceCommasAndColons) {
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   w.object([&] {
     w.field("<class>", "x");
@@ -138,11 +138,11 @@ TEST(JSONWriterTest, RawTextsAreCompacted) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    std::string out;
+    json::Buffer out;
     json::Writer w(out);
     w.raw(tc.in);
     EXPECT_TRUE(w.error().ok()) << w.error().message();
-    EXPECT_EQ(out, tc.want);
+    EXPECT_EQ(std::string_view(out), tc.want);
   }
 }
 
@@ -157,12 +157,12 @@ TEST(JSONWriterTest, InvalidRawTextsFail) {
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
-    std::string out;
+    json::Buffer out;
     json::Writer w(out);
     w.raw(text);
     EXPECT_TRUE(support::Is(w.error(), json::ErrInvalidRawJSON));
   }
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   w.raw("[1 2]");
   EXPECT_EQ(w.error().message(),
@@ -171,11 +171,11 @@ TEST(JSONWriterTest, InvalidRawTextsFail) {
 
 TEST(JSONWriterTest, RawNestingIsCappedWithoutRecursion) {
   auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  std::string out;
+  json::Buffer out;
   json::Writer ok(out);
   ok.raw(nested(10000));
   EXPECT_TRUE(ok.error().ok());
-  EXPECT_EQ(out, nested(10000));
+  EXPECT_EQ(std::string_view(out), nested(10000));
 
   json::Writer deep(out);
   deep.raw(nested(10001));
@@ -189,7 +189,7 @@ TEST(JSONWriterTest, RawNestingIsCappedWithoutRecursion) {
 
 #ifndef NDEBUG
 TEST(JSONWriterDeathTest, MisuseAssertsInDebugBuilds) {
-  std::string out;
+  json::Buffer out;
   EXPECT_DEATH(
       {
         json::Writer w(out);
