@@ -136,8 +136,7 @@ support::Error writeSourceFile(const OutputDir& outputDir, const std::string& fi
   };
   auto file = createLayerFile(outputDir, fileBase);
   if (!file.ok()) return failed("creating", file.error());
-  auto encoded = sketch::EncodeLayerFile(info.sketchLayer);
-  support::Error err = encoded.ok() ? writeFile(file->fd, *encoded, file->path) : encoded.error();
+  support::Error err = encodeAndWrite(info.sketchLayer, &*file);
   ::close(file->fd);
   if (err) return failed("writing", err);
   return {};
@@ -167,10 +166,14 @@ support::Result<DocumentProcessResult> processDocumentJSON(std::string_view cont
     result.sharedStylesJSON = std::make_shared<const std::string>(std::move(*encoded));
   }
 
+  // The foreign symbols' trees are all kept until they are written: they
+  // are made in one tree memory, released with them at the end.
+  sketch::TreeMemory memory;
+  sketch::TreeScope scope(&memory);
   SourceFiles sources;
   for (const auto& fs : doc->foreignSymbols) {
     const layer::Layer& master = fs.symbolMasterDefinition;
-    auto converted = convert::ConvertLayer(master);
+    auto converted = convert::ConvertLayer(master, nullptr, &memory);
     if (!converted.ok()) {
       (void)logging::Error("failed converting foreign symbol layer " + support::Quote(master.base.objectID) +
                          " (" + support::Quote(master.Name()) + ") to source",

@@ -408,4 +408,12 @@ support::Error writeFile(int fd, std::string_view data, std::string_view path);
 /// The same for parts that follow each other.
 support::Error writeFile(int fd, std::span<const std::string_view> parts, std::string_view path);
 
+/// Encodes out into file, created empty, in parts through the calling
+/// thread's encoding buffer. A tree that cannot be encoded leaves the file
+/// empty, as if nothing had been written. Without a file the text is
+/// encoded and dropped: a layer whose file a later one has written still
+/// fails the run when it cannot be encoded, as it would written first.
+/// Errors: the encoder's, and writeFile's.
+support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file);
+
 }  // namespace driver

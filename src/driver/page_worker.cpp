@@ -32,11 +32,22 @@ constexpr size_t kPart = size_t{256} << 10;
 // mapped and faulted in at once rather than 4 KiB at a time.
 constexpr size_t kBuffer = support::kHugePage - 1;
 
-// Encodes out into the file, created empty under its path's turn. A tree
-// that cannot be encoded leaves the file empty, as if nothing had been
-// written. Without a file the text is encoded and dropped: a layer whose
-// file a later one has written still fails the run when it cannot be
-// encoded, as it would written first.
+// The memory of the trees the calling thread converts. A thread converts
+// one top-level layer at a time: it never takes up another layer while one
+// of its own is open, so the memory is reset after each tree and kept for
+// the next one.
+sketch::TreeMemory& threadTrees() {
+  thread_local sketch::TreeMemory trees;
+  return trees;
+}
+
+// What a thread keeps of its tree memory between trees: what the largest
+// trees of a page usually take, so that they are built in memory that is
+// already faulted in, without keeping what one huge tree took.
+constexpr size_t kKeptTreeMemory = size_t{64} << 20;
+
+}  // namespace
+
 support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
   // One buffer per worker thread, reused for every file it writes.
   thread_local json::Buffer buffer;
@@ -56,22 +67,6 @@ support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
   }
   return err;
 }
-
-// The memory of the trees the calling thread converts. A thread converts
-// one top-level layer at a time: it never takes up another layer while one
-// of its own is open, so the memory is reset after each tree and kept for
-// the next one.
-sketch::TreeMemory& threadTrees() {
-  thread_local sketch::TreeMemory trees;
-  return trees;
-}
-
-// What a thread keeps of its tree memory between trees: what the largest
-// trees of a page usually take, so that they are built in memory that is
-// already faulted in, without keeping what one huge tree took.
-constexpr size_t kKeptTreeMemory = size_t{64} << 20;
-
-}  // namespace
 
 // What is known of one layer file: its writers' turn, and the places in
 // document order of the layer that wrote it and of the one whose symbol
