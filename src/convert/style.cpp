@@ -116,7 +116,7 @@ sketch::GradientType NewGradientType(layer::GradientType t) { return t; }
 
 // Absent input: no gradient and no error.
 support::Result<std::shared_ptr<const sketch::Gradient>> NewGradient(
-    const std::optional<layer::Gradient>& in) {
+    const layer::Part<layer::Gradient>& in) {
   if (!in) return std::shared_ptr<const sketch::Gradient>();
   auto from = NewXYPoint(in->from);
   if (!from.ok()) return from.error();
@@ -141,7 +141,7 @@ support::Result<std::shared_ptr<const sketch::Gradient>> NewGradient(
 // The gradient of a fill or border: its own, the shared default for the
 // gradient fill type, or none.
 support::Result<std::shared_ptr<const sketch::Gradient>> gradientOf(
-    const std::optional<layer::Gradient>& in, layer::FillType fillType) {
+    const layer::Part<layer::Gradient>& in, layer::FillType fillType) {
   auto g = NewGradient(in);
   if (!g.ok()) return g;
   if (!*g && fillType == GradientFill) return DefaultLinearGradient();
@@ -252,7 +252,7 @@ sketch::Vector<sketch::InnerShadow> NewInnerShadows(const layer::List<layer::Inn
 
 // Absent input: no blur and no error. A disabled blur's centre is read all
 // the same.
-support::Result<std::optional<sketch::Blur>> NewBlur(const std::optional<layer::Blur>& in) {
+support::Result<std::optional<sketch::Blur>> NewBlur(const layer::Part<layer::Blur>& in) {
   if (!in) return std::optional<sketch::Blur>();
   auto center = NewXYPoint(in->center);
   if (!center.ok()) return center.error();

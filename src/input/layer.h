@@ -117,7 +117,7 @@ struct Fill {
   double noiseIntensity = 0;
   PatternFillType patternFillType = 0;
   double patternTileScale = 0;
-  std::optional<Gradient> gradient;
+  Part<Gradient> gradient;
   std::optional<ContextSettings> contextSettings;
 };
 
@@ -125,7 +125,7 @@ struct Border {
   std::optional<ObjectClass> cls;
   bool isEnabled = false;
   Color color;
-  std::optional<Gradient> gradient;
+  Part<Gradient> gradient;
   FillType fillType = 0;
   double thickness = 0;
   int64_t position = 0;
@@ -271,13 +271,13 @@ struct Style {
   int64_t miterLimit = 0;
   List<Fill> fills;
   List<Border> borders;
-  std::optional<BorderOptions> borderOptions;
+  Part<BorderOptions> borderOptions;
   List<InnerShadow> innerShadows;
   List<Shadow> shadows;
-  std::optional<Blur> blur;
-  std::optional<Reflection> reflection;
-  std::optional<ColorControls> colorControls;
-  std::optional<TextStyle> textStyle;
+  Part<Blur> blur;
+  Part<Reflection> reflection;
+  Part<ColorControls> colorControls;
+  Part<TextStyle> textStyle;
   std::optional<ContextSettings> contextSettings;
   std::optional<int64_t> windingRule;
 };
