@@ -233,7 +233,7 @@ bool decodeValue(Decoder& d, std::optional<T>& v, Tok t) {
 template <class T>
 [[gnu::noinline]] bool makePart(Decoder& d, Part<T>& v) {
   if (!d.charge(sizeof(T))) return false;
-  v.emplaceIn(d.resource());
+  v.emplaceWith(std::pmr::polymorphic_allocator<T>(d.resource()));
   return true;
 }
 
