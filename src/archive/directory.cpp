@@ -109,28 +109,44 @@ struct DirectoryPlace {
   uint64_t end = 0;  // where the (zip64) end record begins
 };
 
+// Where the last end-record signature in tail[0, size) starts, among the
+// places a whole end record fits; kNone when there is none.
+constexpr size_t kNone = static_cast<size_t>(-1);
+size_t lastEndSignature(const char* tail, size_t size) {
+  for (size_t at = size - kEndSize + 1; at > 0;) {
+    --at;
+    if (le(tail + at, 4) == kEndSignature) return at;
+  }
+  return kNone;
+}
+
 support::Result<DirectoryPlace> findDirectory(const File& file) {
   uint64_t fileSize = file.size();
   if (fileSize < kEndSize) return ErrNotZip;
   // The end record sits in the last 22 bytes plus at most a 64 KiB comment.
-  size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + 0xFFFF));
-  std::string tail(tailSize, '\0');
-  uint64_t tailStart = fileSize - tailSize;
-  if (!file.readAt(tailStart, tail.data(), tailSize)) return readFailed();
   // Readers that scan from the end take the last signature they meet: that
   // one must be the end record, so a record hidden in the comment is never
-  // read in place of the real one.
-  size_t at = tailSize - kEndSize + 1;
-  bool found = false;
-  while (at > 0) {
-    --at;
-    if (le(tail.data() + at, 4) == kEndSignature) {
-      found = true;
-      break;
-    }
+  // read in place of the real one. Archives rarely carry a comment, so the
+  // last few hundred bytes are searched first, on the stack; only when the
+  // record is not among them is the whole 64 KiB read. Scanning backwards,
+  // the first match in the short window is the first match in the long one.
+  char shortTail[512];
+  std::string longTail;
+  const char* tail = shortTail;
+  size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, sizeof shortTail));
+  uint64_t tailStart = fileSize - tailSize;
+  if (!file.readAt(tailStart, shortTail, tailSize)) return readFailed();
+  size_t at = lastEndSignature(tail, tailSize);
+  if (at == kNone && tailSize < fileSize && tailSize < kEndSize + 0xFFFF) {
+    tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + 0xFFFF));
+    tailStart = fileSize - tailSize;
+    longTail.resize(tailSize);
+    if (!file.readAt(tailStart, longTail.data(), tailSize)) return readFailed();
+    tail = longTail.data();
+    at = lastEndSignature(tail, tailSize);
   }
-  if (!found) return ErrNotZip;
-  const char* e = tail.data() + at;
+  if (at == kNone) return ErrNotZip;
+  const char* e = tail + at;
   uint64_t endOffset = tailStart + at;
   if (endOffset + kEndSize + le(e + 20, 2) != fileSize) {
     return inconsistent("the end record's comment does not reach the end of the file");

@@ -282,6 +282,15 @@ INSTANTIATE_TEST_SUITE_P(
                    return zip::Bytes(e);
                  },
                  {{"document.json", "{\"a\":1}"}, {"pages/p.json", "[1,2,3]"}}},
+        // The longest comment there can be: the end record is found 64 KiB
+        // from the end of the file.
+        Accepted{"LongestComment",
+                 [] {
+                   auto a = withEntries(twoEntries());
+                   a.comment = std::string(0xFFFF, 'c');
+                   return zip::Bytes(a);
+                 },
+                 {{"document.json", "{\"a\":1}"}, {"pages/p.json", "[1,2,3]"}}},
         Accepted{"DirectoriesAndEmptyEntries",
                  [] {
                    return zip::Bytes({zip::Directory("images/"), zip::Stored("empty", ""),
