@@ -313,6 +313,17 @@ class PageMemory {
   std::vector<std::unique_ptr<json::Tape>> tapes_;
 };
 
+/// How many threads convert the pages of a document whose pages hold
+/// pageBytes bytes of JSON. `asked` (VANDRIX_PAGE_THREADS; 0 when not
+/// given) is taken as it is, up to kMaxPageThreads. Otherwise one thread
+/// per MiB of pages begun, at least one and at most one per processor (0
+/// processors: not known, one): a thread costs its start and the memory it
+/// keeps, which small pages do not earn back. 1 means the pages are
+/// converted one after another.
+std::size_t PageThreads(uint64_t pageBytes, uint64_t asked, unsigned processors);
+/// The most threads VANDRIX_PAGE_THREADS can start: a bounded pool.
+inline constexpr std::size_t kMaxPageThreads = 256;
+
 /// The memory a page may take to be decoded when VANDRIX_MAX_MEMORY_BYTES
 /// does not say otherwise: 1 GiB.
 inline constexpr uint64_t kDefaultMemoryBudget = uint64_t{1} << 30;

@@ -338,13 +338,21 @@ class PageScheduler {
 // PageScheduler); sequential pages are loaded one by one after it, and the
 // first fatal condition ends the loop. False when the run has stopped.
 bool runPages(archive::Contents& payload, const std::function<bool()>& prepare,
-              const std::optional<PageContext>& ctx, bool sequential, uint64_t memoryBudget,
-              RunStop& stop) {
+              const std::optional<PageContext>& ctx, bool sequential, uint64_t threadsAsked,
+              uint64_t memoryBudget, RunStop& stop) {
   std::vector<archive::Entry*> pages;
+  uint64_t pageBytes = 0;
   for (auto& entry : payload.entries()) {
-    if (entry.size() > 0 && hasPrefix(entry.name, "pages")) pages.push_back(&entry);
+    if (entry.size() > 0 && hasPrefix(entry.name, "pages")) {
+      pages.push_back(&entry);
+      pageBytes += entry.size();
+    }
   }
-  if (sequential || pages.empty()) {
+  size_t threads = PageThreads(pageBytes, threadsAsked, std::thread::hardware_concurrency());
+  // One thread converts the pages as they come, without a scheduler: the
+  // same files, without the cost of starting threads that would find no
+  // work.
+  if (sequential || pages.empty() || threads == 1) {
     if (!prepare()) return false;
     PageMemory memory(memoryBudget);
     for (size_t index = 0; index < pages.size(); ++index) {
@@ -359,10 +367,6 @@ bool runPages(archive::Contents& payload, const std::function<bool()>& prepare,
     }
     return true;
   }
-  // A bounded pool: a document with hundreds of pages must not start
-  // hundreds of threads. A document of one page has as many workers, as
-  // its top-level layers are shared out.
-  size_t threads = std::max(1u, std::thread::hardware_concurrency());
   PageScheduler scheduler(std::move(pages), threads, memoryBudget, stop);
   RunThreads(threads, [&] {
     if (scheduler.claimPrepare()) {
@@ -451,11 +455,20 @@ bool convertDocument(const Options& opts, const std::string& docPath, bool seque
     return true;
   };
   uint64_t memoryBudget = EnvBytesOr("VANDRIX_MAX_MEMORY_BYTES", kDefaultMemoryBudget);
-  if (!runPages(*payload, prepare, ctx, sequential, memoryBudget, stop)) return false;
+  uint64_t threads = EnvBytesOr("VANDRIX_PAGE_THREADS", 0);
+  if (!runPages(*payload, prepare, ctx, sequential, threads, memoryBudget, stop)) return false;
   return writeMetadata(*payload, *doc, opts, out, start, stop);
 }
 
 }  // namespace
+
+std::size_t PageThreads(uint64_t pageBytes, uint64_t asked, unsigned processors) {
+  if (asked > 0) return static_cast<std::size_t>(std::min<uint64_t>(asked, kMaxPageThreads));
+  constexpr uint64_t kPageBytesPerThread = uint64_t{1} << 20;
+  uint64_t byWork = pageBytes / kPageBytesPerThread + (pageBytes % kPageBytesPerThread != 0);
+  uint64_t most = std::min<uint64_t>(std::max(processors, 1u), kMaxPageThreads);
+  return static_cast<std::size_t>(std::clamp<uint64_t>(byWork, 1, most));
+}
 
 int Main(int argc, char** argv) {
   if (!prepareStandardStreams()) return 1;

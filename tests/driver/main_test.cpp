@@ -61,6 +61,9 @@ struct Outcome {
 Outcome runMain(const TempDir& dir, std::vector<std::string> args,
                 const std::vector<std::pair<std::string, std::string>>& env,
                 const std::string& out) {
+  // Pages in parallel, as the small documents here would otherwise be
+  // converted by one thread.
+  ::setenv("VANDRIX_PAGE_THREADS", "2", 1);
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   const std::string errPath = dir / "stderr";
   int errFile = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -91,6 +94,7 @@ Outcome runMain(const TempDir& dir, std::vector<std::string> args,
   ::close(errFile);
   ::close(outFile);
   for (const auto& [name, value] : env) ::unsetenv(name.c_str());
+  ::unsetenv("VANDRIX_PAGE_THREADS");
   o.log = testing_support::ReadFile(errPath);
   return o;
 }

@@ -129,7 +129,7 @@ TEST(HelpText, ListingThenEnvironmentThenStatuses) {
   ASSERT_EQ(env, 0u) << rest;
   ASSERT_NE(status, std::string::npos) << rest;
   for (const char* variable : {"VANDRIX_SEQUENTIAL_PROCESSING\n", "VANDRIX_MAX_INFLATED_BYTES\n",
-                               "VANDRIX_MAX_OUTPUT_BYTES\n"}) {
+                               "VANDRIX_MAX_OUTPUT_BYTES\n", "VANDRIX_PAGE_THREADS\n"}) {
     size_t at = rest.find(std::string("\n  ") + variable);
     EXPECT_TRUE(at != std::string::npos && at < status) << variable;
   }

@@ -1,5 +1,7 @@
 #include "driver/thread.h"
 
+#include "driver/driver.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,6 +37,27 @@ TEST(RunThreads, RunsEveryBodyAndWaitsForAll) {
     });
     EXPECT_EQ(started.load(), tc.wantBodies);
     EXPECT_EQ(finished.load(), tc.wantBodies);
+  }
+}
+
+// Pages get one thread per MiB begun, between one and one per processor,
+// unless a number is asked for; a pool never grows past its bound.
+TEST(PageThreads, Table) {
+  constexpr uint64_t MiB = uint64_t{1} << 20;
+  struct Case {
+    uint64_t pageBytes, asked;
+    unsigned processors;
+    size_t want;
+  } cases[] = {
+      {0, 0, 8, 1},           {300 << 10, 0, 8, 1},   {MiB, 0, 8, 1},
+      {MiB + 1, 0, 8, 2},     {7 * MiB / 4, 0, 2, 2}, {60 * MiB, 0, 2, 2},
+      {60 * MiB, 0, 0, 1},    {60 * MiB, 0, 1000, 60}, {uint64_t{1} << 40, 0, 1000, 256},
+      {300 << 10, 2, 1, 2},   {60 * MiB, 1, 8, 1},    {0, 1000, 8, 256},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(testing::Message() << tc.pageBytes << " bytes, " << tc.asked << " asked, "
+                                    << tc.processors << " processors");
+    EXPECT_EQ(driver::PageThreads(tc.pageBytes, tc.asked, tc.processors), tc.want);
   }
 }
 

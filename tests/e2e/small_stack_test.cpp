@@ -48,7 +48,8 @@ TEST(SmallStack, NoThreadsAndASmallStackStillConvertDeepDocuments) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
     auto r = testing_support::Run(args[0], {args.begin() + 1, args.end()},
-                                  {std::string("VANDRIX_SEQUENTIAL_PROCESSING=") + seq, asanOptions},
+                                  {std::string("VANDRIX_SEQUENTIAL_PROCESSING=") + seq,
+                                   "VANDRIX_PAGE_THREADS=2", asanOptions},
                                   root.path());
     if (r.status != 0 && r.err.find("setpriv") != std::string::npos) {
       GTEST_SKIP() << "cannot run as an unprivileged user: " << r.err;

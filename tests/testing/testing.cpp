@@ -172,7 +172,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 
 RunResult RunSketch(const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const std::string& cwd, Streams streams) {
-  return Run(SKETCH_BINARY, args, env, cwd, 60, streams);
+  std::vector<std::string> withThreads = {"VANDRIX_PAGE_THREADS=2"};
+  withThreads.insert(withThreads.end(), env.begin(), env.end());  // later entries win
+  return Run(SKETCH_BINARY, args, withThreads, cwd, 60, streams);
 }
 
 std::string ReadFile(const std::string& path) {

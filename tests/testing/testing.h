@@ -83,7 +83,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& env = {}, const std::string& cwd = {},
               int timeoutSeconds = 60, Streams streams = {});
 
-/// Runs the sketch binary under test.
+/// Runs the sketch binary under test. Unless env says otherwise, its pages
+/// are converted by two threads (VANDRIX_PAGE_THREADS=2): the documents
+/// tests build are small, and would otherwise be converted by one thread,
+/// leaving the parallel path untried.
 RunResult RunSketch(const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {}, const std::string& cwd = {},
                     Streams streams = {});
