@@ -147,13 +147,20 @@ support::Error writeSourceFile(const OutputDir& outputDir, const std::string& fi
 support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
                                                            const OutputDir& outputDir,
                                                            const std::string& cdnPrefix,
-                                                           RunStop& stop) {
+                                                           RunStop& stop, PageMemory& pageMemory) {
   DocumentProcessResult result;
   result.symbolMasterMap = std::make_unique<convert::LayerSymbolMasterMap>();
 
-  // The tree takes about as many bytes as the JSON: one slab holds it.
-  layer::Arena arena(content.size() * 2);
-  auto doc = document::New(content, arena)->Parse();
+  // Decoded in a page's memory: nothing returned points into it.
+  struct Borrowed {
+    PageMemory& memory;
+    std::unique_ptr<layer::Arena> arena;
+    ~Borrowed() { memory.give(std::move(arena)); }
+  } borrowed{pageMemory, pageMemory.take(content.size())};
+  layer::Arena& arena = *borrowed.arena;
+  std::unique_ptr<json::Tape> tape = pageMemory.takeTape();
+  auto doc = document::New(content, arena, tape.get())->Parse();
+  pageMemory.giveTape(std::move(tape));
   if (!doc.ok()) return logging::Error("failed parsing content of document.json file", doc.error());
 
   auto styles = convertSharedStyles(*doc, stop);

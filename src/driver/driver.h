@@ -207,16 +207,20 @@ struct DocumentProcessResult {
   std::shared_ptr<const std::string> sharedStylesJSON;  // the list encoded once
 };
 
+class PageMemory;
+
 /// Converts the shared styles and foreign symbols of "document.json" and
 /// writes one file per foreign symbol master. Logs its own error record
 /// before returning an error. A local layer style that does not convert,
 /// and a file that cannot be written for a reason of the machine
 /// (isFatalWriteError), stop the run with that record as its fatal one;
-/// the error is returned all the same.
+/// the error is returned all the same. The document is decoded in memory
+/// taken from pageMemory and given back before returning, so that the
+/// pages are decoded in memory that is already faulted in.
 support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
                                                            const OutputDir& outputDir,
                                                            const std::string& cdnPrefix,
-                                                           RunStop& stop);
+                                                           RunStop& stop, PageMemory& pageMemory);
 
 /// Who writes each layer file of the pages. Two top-level layers that share
 /// an object id target one file; whichever is converted first, the file

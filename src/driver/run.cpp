@@ -158,6 +158,9 @@ class PageScheduler {
                 RunStop& stop)
       : pages_(std::move(pages)), workers_(workers), memory_(memoryBudget), stop_(stop) {}
 
+  /// The memory pages are decoded in, which preparing the context may
+  /// borrow.
+  PageMemory& memory() { return memory_; }
   /// True for the one caller that is to prepare the context.
   bool claimPrepare() { return !prepareClaimed_.exchange(true); }
 
@@ -337,7 +340,7 @@ class PageScheduler {
 // parallel, page workers start with the first of those steps (see
 // PageScheduler); sequential pages are loaded one by one after it, and the
 // first fatal condition ends the loop. False when the run has stopped.
-bool runPages(archive::Contents& payload, const std::function<bool()>& prepare,
+bool runPages(archive::Contents& payload, const std::function<bool(PageMemory&)>& prepare,
               const std::optional<PageContext>& ctx, bool sequential, uint64_t threadsAsked,
               uint64_t memoryBudget, RunStop& stop) {
   std::vector<archive::Entry*> pages;
@@ -353,8 +356,8 @@ bool runPages(archive::Contents& payload, const std::function<bool()>& prepare,
   // same files, without the cost of starting threads that would find no
   // work.
   if (sequential || pages.empty() || threads == 1) {
-    if (!prepare()) return false;
     PageMemory memory(memoryBudget);
+    if (!prepare(memory)) return false;
     for (size_t index = 0; index < pages.size(); ++index) {
       PageFailure failure;
       auto page = loadPage(*pages[index], memory, failure);
@@ -370,7 +373,7 @@ bool runPages(archive::Contents& payload, const std::function<bool()>& prepare,
   PageScheduler scheduler(std::move(pages), threads, memoryBudget, stop);
   RunThreads(threads, [&] {
     if (scheduler.claimPrepare()) {
-      if (prepare()) {
+      if (prepare(scheduler.memory())) {
         scheduler.start(*ctx);
       } else {
         scheduler.wakeAll();
@@ -441,11 +444,11 @@ bool convertDocument(const Options& opts, const std::string& docPath, bool seque
   std::optional<DocumentProcessResult> doc;
   LayerFileTurns fileTurns;
   std::optional<PageContext> ctx;  // set by prepare
-  auto prepare = [&] {
+  auto prepare = [&](PageMemory& pageMemory) {
     if (!exportAssets(*extractor, *payload, *imagesDir, *morvaneDir, stop)) return false;
     const support::Bytes* document = payload->find("document.json");
     if (!document) return stop.fatal("missing document.json file", {});
-    auto processed = processDocumentJSON(*document, out, opts.cdnPrefix, stop);
+    auto processed = processDocumentJSON(*document, out, opts.cdnPrefix, stop, pageMemory);
     // When the failure has stopped the run itself, its record is the last
     // and this one is dropped.
     if (!processed.ok()) return stop.fatal("failed to process document.json", processed.error());

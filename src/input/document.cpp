@@ -88,17 +88,19 @@ ForeignSymbol newForeignSymbol(const layer::ParseResult& parsed, layer::Layer&& 
 
 class DocumentParser final : public Parser {
  public:
-  DocumentParser(std::string_view payload, layer::Arena& arena)
-      : payload_(payload), arena_(arena) {}
+  DocumentParser(std::string_view payload, layer::Arena& arena, json::Tape* tape)
+      : payload_(payload), arena_(arena), tape_(tape) {}
 
   support::Result<ParseResult> Parse() override {
     DocumentFile doc;
-    if (support::Error err = layer::Decode(payload_, arena_, doc)) return err;
+    support::Error err = tape_ ? layer::Decode(payload_, *tape_, arena_, doc)
+                               : layer::Decode(payload_, arena_, doc);
+    if (err) return err;
 
     ParseResult result;
     for (Raw raw : take(doc.foreignSymbols)) {
       // Each record gets its own parser, so its own image cache.
-      support::Result<layer::ParseResult> parsed = layer::NewParser(raw, arena_)->Parse();
+      support::Result<layer::ParseResult> parsed = layer::NewParser(raw, arena_, tape_)->Parse();
       if (!parsed.ok()) return parsed.error();
       if (parsed->layers.empty()) continue;
       // A record that parses but is no foreign symbol is passed over.
@@ -123,12 +125,13 @@ class DocumentParser final : public Parser {
  private:
   std::string_view payload_;
   layer::Arena& arena_;
+  json::Tape* tape_;
 };
 
 }  // namespace
 
-std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena) {
-  return std::make_unique<DocumentParser>(payload, arena);
+std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena, json::Tape* tape) {
+  return std::make_unique<DocumentParser>(payload, arena, tape);
 }
 
 }  // namespace document

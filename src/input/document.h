@@ -7,6 +7,7 @@
 
 #include "input/arena.h"
 #include "input/layer.h"
+#include "support/json_reader.h"
 #include "support/result.h"
 
 namespace document {
@@ -50,7 +51,10 @@ class Parser {
   virtual support::Result<ParseResult> Parse() = 0;
 };
 
-/// payload and arena must outlive the parser and its results.
-std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena);
+/// payload and arena must outlive the parser and its results. The tokens
+/// of the document and of its foreign symbol records go to tape when one
+/// is given (a tape kept for reuse), else to tapes of the parse's own.
+std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena,
+                            json::Tape* tape = nullptr);
 
 }  // namespace document
