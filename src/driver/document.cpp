@@ -144,7 +144,7 @@ support::Error writeSourceFile(const OutputDir& outputDir, const std::string& fi
 
 }  // namespace
 
-support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
+support::Result<DocumentProcessResult> processDocumentJSON(archive::Entry& document,
                                                            const OutputDir& outputDir,
                                                            const std::string& cdnPrefix,
                                                            RunStop& stop, PageMemory& pageMemory) {
@@ -156,8 +156,17 @@ support::Result<DocumentProcessResult> processDocumentJSON(std::string_view cont
     PageMemory& memory;
     std::unique_ptr<layer::Arena> arena;
     ~Borrowed() { memory.give(std::move(arena)); }
-  } borrowed{pageMemory, pageMemory.take(content.size())};
+  } borrowed{pageMemory, pageMemory.take(document.size())};
   layer::Arena& arena = *borrowed.arena;
+  std::string_view content = document.content.view();
+  if (document.packed) {
+    auto inflated = archive::Inflate(document, arena.memory());
+    if (!inflated.ok()) {
+      stop.fatal("failed to extract data from input file", inflated.error());
+      return inflated.error();
+    }
+    content = *inflated;
+  }
   std::unique_ptr<json::Tape> tape = pageMemory.takeTape();
   auto doc = document::New(content, arena, tape.get())->Parse();
   pageMemory.giveTape(std::move(tape));

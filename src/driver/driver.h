@@ -214,10 +214,12 @@ class PageMemory;
 /// before returning an error. A local layer style that does not convert,
 /// and a file that cannot be written for a reason of the machine
 /// (isFatalWriteError), stop the run with that record as its fatal one;
-/// the error is returned all the same. The document is decoded in memory
-/// taken from pageMemory and given back before returning, so that the
-/// pages are decoded in memory that is already faulted in.
-support::Result<DocumentProcessResult> processDocumentJSON(std::string_view content,
+/// the error is returned all the same. The document is inflated (when it
+/// is deferred) and decoded in memory taken from pageMemory and given back
+/// before returning, so that the pages are decoded in memory that is
+/// already faulted in; an entry that does not inflate stops the run as a
+/// page does ("failed to extract data from input file").
+support::Result<DocumentProcessResult> processDocumentJSON(archive::Entry& document,
                                                            const OutputDir& outputDir,
                                                            const std::string& cdnPrefix,
                                                            RunStop& stop, PageMemory& pageMemory);

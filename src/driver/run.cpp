@@ -50,8 +50,9 @@ bool copiedEntriesFilter(std::string_view name) {
 
 // Pages stay compressed until their worker takes them up: inflating then
 // overlaps the conversion of other pages, and a page's bytes live only
-// while it is converted.
-bool pagesDeferred(std::string_view name) { return hasPrefix(name, "pages"); }
+// while it is converted. So does the document, which is read only while
+// it is processed, into memory that the pages take over after it.
+bool deferred(std::string_view name) { return hasPrefix(name, "pages") || name == "document.json"; }
 
 support::Result<std::optional<std::string_view>> identityTransform(std::string_view data) {
   return std::optional<std::string_view>(data);
@@ -438,7 +439,7 @@ bool convertDocument(const Options& opts, const std::string& docPath, bool seque
   archive::Limits limits;
   limits.maxInflatedBytes = EnvBytesOr("VANDRIX_MAX_INFLATED_BYTES", limits.maxInflatedBytes);
   auto extractor = archive::NewZip(docPath, limits);
-  auto payload = extractor->Payload(copiedEntriesFilter, pagesDeferred);
+  auto payload = extractor->Payload(copiedEntriesFilter, deferred);
   if (!payload.ok()) return stop.fatal("failed to extract data from input file", payload.error());
 
   std::optional<DocumentProcessResult> doc;
@@ -446,7 +447,7 @@ bool convertDocument(const Options& opts, const std::string& docPath, bool seque
   std::optional<PageContext> ctx;  // set by prepare
   auto prepare = [&](PageMemory& pageMemory) {
     if (!exportAssets(*extractor, *payload, *imagesDir, *morvaneDir, stop)) return false;
-    const support::Bytes* document = payload->find("document.json");
+    archive::Entry* document = payload->entry("document.json");
     if (!document) return stop.fatal("missing document.json file", {});
     auto processed = processDocumentJSON(*document, out, opts.cdnPrefix, stop, pageMemory);
     // When the failure has stopped the run itself, its record is the last
