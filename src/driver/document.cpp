@@ -178,7 +178,7 @@ support::Result<DocumentProcessResult> processDocumentJSON(archive::Entry& docum
   result.sharedStyles = sharedStyles;
   // Every written file repeats the list, so it is encoded once here. When it
   // cannot be encoded the files encode it themselves and fail as usual.
-  if (auto encoded = sketch::EncodeSharedStyles(*sharedStyles); encoded.ok()) {
+  if (auto encoded = sketch::EncodeSharedStyles(*sharedStyles, threadEncodingBuffer()); encoded.ok()) {
     result.sharedStylesJSON = std::make_shared<const std::string>(std::move(*encoded));
   }
 

@@ -24,6 +24,7 @@
 #include "output/sketch.h"
 #include "support/bytes.h"
 #include "support/json_reader.h"
+#include "support/json_writer.h"
 #include "support/log.h"
 #include "support/result.h"
 
@@ -432,5 +433,11 @@ support::Error writeFile(int fd, std::span<const std::string_view> parts, std::s
 /// fails the run when it cannot be encoded, as it would written first.
 /// Errors: the encoder's, and writeFile's.
 support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file);
+/// The same for the metadata file.
+support::Error encodeAndWrite(const sketch::Metadata& out, const LayerFile* file);
+
+/// The calling thread's encoding buffer: one huge page, reused for every
+/// text the thread encodes.
+json::Buffer& threadEncodingBuffer();
 
 }  // namespace driver

@@ -48,10 +48,13 @@ constexpr size_t kKeptTreeMemory = size_t{64} << 20;
 
 }  // namespace
 
-support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
-  // One buffer per worker thread, reused for every file it writes.
-  thread_local json::Buffer buffer;
-  if (buffer.capacity() < kBuffer) buffer.reserve(kBuffer);
+namespace {
+
+// Encodes a file with encode (an EncodeLayerFile or EncodeMetadataFile
+// that streams) and writes it as encodeAndWrite says.
+template <class Encode>
+support::Error encodeStreamed(const LayerFile* file, Encode&& encode) {
+  json::Buffer& buffer = threadEncodingBuffer();
   bool writeFailed = false;
   json::Writer::Sink sink = [&](std::span<const std::string_view> parts) {
     if (!file) return support::Error();
@@ -59,13 +62,36 @@ support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
     if (err) writeFailed = true;
     return err;
   };
-  support::Error err = sketch::EncodeLayerFile(out, buffer, sink, kPart);
+  support::Error err = encode(buffer, sink, kPart);
   if (err && !writeFailed && file) {
     // The part written so far is dropped; the encoding error is what is
     // reported, whether or not emptying the file succeeds.
     [[maybe_unused]] int rc = ::ftruncate(file->fd, 0);
   }
   return err;
+}
+
+}  // namespace
+
+json::Buffer& threadEncodingBuffer() {
+  // One buffer per thread, reused for every file it writes.
+  thread_local json::Buffer buffer;
+  if (buffer.capacity() < kBuffer) buffer.reserve(kBuffer);
+  return buffer;
+}
+
+support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
+  return encodeStreamed(file, [&](json::Buffer& buffer, const json::Writer::Sink& sink,
+                                  size_t part) {
+    return sketch::EncodeLayerFile(out, buffer, sink, part);
+  });
+}
+
+support::Error encodeAndWrite(const sketch::Metadata& out, const LayerFile* file) {
+  return encodeStreamed(file, [&](json::Buffer& buffer, const json::Writer::Sink& sink,
+                                  size_t part) {
+    return sketch::EncodeMetadataFile(out, buffer, sink, part);
+  });
 }
 
 // What is known of one layer file: its writers' turn, and the places in

@@ -155,9 +155,9 @@ std::unique_ptr<ParsedPage> loadPage(archive::Entry& entry, PageMemory& memory,
 // artboard does not keep a single worker busy long after the others are done.
 class PageScheduler {
  public:
-  PageScheduler(std::vector<archive::Entry*> pages, size_t workers, uint64_t memoryBudget,
+  PageScheduler(std::vector<archive::Entry*> pages, size_t workers, PageMemory& memory,
                 RunStop& stop)
-      : pages_(std::move(pages)), workers_(workers), memory_(memoryBudget), stop_(stop) {}
+      : pages_(std::move(pages)), workers_(workers), memory_(memory), stop_(stop) {}
 
   /// The memory pages are decoded in, which preparing the context may
   /// borrow.
@@ -318,7 +318,7 @@ class PageScheduler {
 
   std::vector<archive::Entry*> pages_;
   const size_t workers_;
-  PageMemory memory_;
+  PageMemory& memory_;
   RunStop& stop_;
   std::atomic<bool> prepareClaimed_{false};
   std::mutex mu_;
@@ -343,7 +343,7 @@ class PageScheduler {
 // first fatal condition ends the loop. False when the run has stopped.
 bool runPages(archive::Contents& payload, const std::function<bool(PageMemory&)>& prepare,
               const std::optional<PageContext>& ctx, bool sequential, uint64_t threadsAsked,
-              uint64_t memoryBudget, RunStop& stop) {
+              PageMemory& memory, RunStop& stop) {
   std::vector<archive::Entry*> pages;
   uint64_t pageBytes = 0;
   for (auto& entry : payload.entries()) {
@@ -357,7 +357,6 @@ bool runPages(archive::Contents& payload, const std::function<bool(PageMemory&)>
   // same files, without the cost of starting threads that would find no
   // work.
   if (sequential || pages.empty() || threads == 1) {
-    PageMemory memory(memoryBudget);
     if (!prepare(memory)) return false;
     for (size_t index = 0; index < pages.size(); ++index) {
       PageFailure failure;
@@ -371,7 +370,7 @@ bool runPages(archive::Contents& payload, const std::function<bool(PageMemory&)>
     }
     return true;
   }
-  PageScheduler scheduler(std::move(pages), threads, memoryBudget, stop);
+  PageScheduler scheduler(std::move(pages), threads, memory, stop);
   RunThreads(threads, [&] {
     if (scheduler.claimPrepare()) {
       if (prepare(scheduler.memory())) {
@@ -385,22 +384,28 @@ bool runPages(archive::Contents& payload, const std::function<bool(PageMemory&)>
   return !stop.stopped();
 }
 
-// Writes the metadata file. False when the run has stopped.
+// Writes the metadata file, decoding it in memory the pages leave. False
+// when the run has stopped.
 bool writeMetadata(const archive::Contents& payload, const DocumentProcessResult& doc,
                    const Options& opts, const OutputDir& outputDir, Clock::time_point start,
-                   RunStop& stop) {
+                   RunStop& stop, PageMemory& memory) {
   const support::Bytes* meta = payload.find("meta.json");
   if (!meta) return stop.fatal("meta.json file not found", {});
-  layer::Arena arena;
-  auto parsed = metadata::New(*meta, arena)->Parse();
+  struct Borrowed {
+    PageMemory& memory;
+    std::unique_ptr<layer::Arena> arena;
+    ~Borrowed() { memory.give(std::move(arena)); }
+  } borrowed{memory, memory.take(meta->size())};
+  std::unique_ptr<json::Tape> tape = memory.takeTape();
+  auto parsed = metadata::New(*meta, *borrowed.arena, tape.get())->Parse();
+  memory.giveTape(std::move(tape));
   if (!parsed.ok()) return stop.fatal("parsing meta file content failed", parsed.error());
   auto converted = convert::ConvertMetadata(*parsed, *doc.symbolMasterMap, doc.libraries);
   if (!converted.ok()) return stop.fatal("converting metadata to source failed", converted.error());
 
   auto file = createFileIn(outputDir, opts.metafileName);
   if (!file.ok()) return stop.fatal("creating source file failed", file.error());
-  auto encoded = sketch::EncodeMetadataFile(*converted);
-  support::Error err = encoded.ok() ? writeFile(file->fd, *encoded, file->path) : encoded.error();
+  support::Error err = encodeAndWrite(*converted, &*file);
   ::close(file->fd);
   if (err) return stop.fatal("writing source file for parsed meta failed", err);
   logging::InfoA("parser finished",
@@ -458,10 +463,12 @@ bool convertDocument(const Options& opts, const std::string& docPath, bool seque
                             *doc->symbolMasterMap, fileTurns});
     return true;
   };
-  uint64_t memoryBudget = EnvBytesOr("VANDRIX_MAX_MEMORY_BYTES", kDefaultMemoryBudget);
+  // The memory pages are decoded in; the document and the metadata borrow
+  // it before and after them.
+  PageMemory pageMemory(EnvBytesOr("VANDRIX_MAX_MEMORY_BYTES", kDefaultMemoryBudget));
   uint64_t threads = EnvBytesOr("VANDRIX_PAGE_THREADS", 0);
-  if (!runPages(*payload, prepare, ctx, sequential, threads, memoryBudget, stop)) return false;
-  return writeMetadata(*payload, *doc, opts, out, start, stop);
+  if (!runPages(*payload, prepare, ctx, sequential, threads, pageMemory, stop)) return false;
+  return writeMetadata(*payload, *doc, opts, out, start, stop, pageMemory);
 }
 
 }  // namespace

@@ -48,24 +48,27 @@ namespace {
 
 class MetadataParser final : public Parser {
  public:
-  MetadataParser(std::string_view payload, layer::Arena& arena)
-      : payload_(payload), arena_(arena) {}
+  MetadataParser(std::string_view payload, layer::Arena& arena, json::Tape* tape)
+      : payload_(payload), arena_(arena), tape_(tape) {}
 
   support::Result<Metadata> Parse() override {
     Metadata m;
-    if (support::Error err = layer::Decode(payload_, arena_, m)) return err;
+    support::Error err = tape_ ? layer::Decode(payload_, *tape_, arena_, m)
+                               : layer::Decode(payload_, arena_, m);
+    if (err) return err;
     return m;
   }
 
  private:
   std::string_view payload_;
   layer::Arena& arena_;
+  json::Tape* tape_;
 };
 
 }  // namespace
 
-std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena) {
-  return std::make_unique<MetadataParser>(payload, arena);
+std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena, json::Tape* tape) {
+  return std::make_unique<MetadataParser>(payload, arena, tape);
 }
 
 }  // namespace metadata

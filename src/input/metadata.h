@@ -10,6 +10,7 @@
 
 #include "input/arena.h"
 #include "input/layer.h"
+#include "support/json_reader.h"
 #include "support/result.h"
 
 namespace metadata {
@@ -49,7 +50,10 @@ class Parser {
   virtual support::Result<Metadata> Parse() = 0;
 };
 
-/// payload and arena must outlive the parser and its results.
-std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena);
+/// payload and arena must outlive the parser and its results. The tokens go
+/// to tape when one is given (a tape kept for reuse), else to a tape of the
+/// parse's own.
+std::unique_ptr<Parser> New(std::string_view payload, layer::Arena& arena,
+                            json::Tape* tape = nullptr);
 
 }  // namespace metadata

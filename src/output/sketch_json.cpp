@@ -799,6 +799,7 @@ void WriteMetadata(json::Writer& w, const Metadata& m) {
             w.null();
           }
         });
+        w.checkpoint();
       });
     } else {
       w.null();
@@ -852,31 +853,55 @@ support::Result<std::string> EncodeLayerFile(const Layer& l) {
   return encodeFile(l, 64 * 1024, [](json::Writer& w, const Layer& v) { WriteLayer(w, v); });
 }
 
-support::Error EncodeLayerFile(const Layer& l, json::Buffer& buffer, const json::Writer::Sink& sink,
-                               size_t spillAt) {
+namespace {
+
+// A file streamed through buffer into sink (see EncodeLayerFile).
+template <class T, class F>
+support::Error encodeStreamed(const T& record, json::Buffer& buffer, const json::Writer::Sink& sink,
+                              size_t spillAt, F&& write) {
   buffer.clear();
   json::Writer w(buffer);
   w.spillTo(&sink, spillAt);
-  WriteLayer(w, l);
+  write(w, record);
   if (w.error()) return w.error();
   buffer.push_back('\n');
   w.flush();
   return w.error();
 }
 
-support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles) {
-  json::Buffer out;
-  json::Writer w(out);
+}  // namespace
+
+support::Error EncodeLayerFile(const Layer& l, json::Buffer& buffer, const json::Writer::Sink& sink,
+                               size_t spillAt) {
+  return encodeStreamed(l, buffer, sink, spillAt,
+                        [](json::Writer& w, const Layer& v) { WriteLayer(w, v); });
+}
+
+support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles,
+                                                json::Buffer& buffer) {
+  buffer.clear();
+  json::Writer w(buffer);
   w.array([&] {
     for (const SharedStyle& s : styles) writeSharedStyle(w, s);
   });
   if (w.error()) return w.error();
-  return std::string(out);
+  return std::string(buffer);
+}
+
+support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles) {
+  json::Buffer buffer;
+  return EncodeSharedStyles(styles, buffer);
 }
 
 support::Result<std::string> EncodeMetadataFile(const Metadata& m) {
   return encodeFile(m, 4 * 1024,
                     [](json::Writer& w, const Metadata& v) { WriteMetadata(w, v); });
+}
+
+support::Error EncodeMetadataFile(const Metadata& m, json::Buffer& buffer,
+                                  const json::Writer::Sink& sink, size_t spillAt) {
+  return encodeStreamed(m, buffer, sink, spillAt,
+                        [](json::Writer& w, const Metadata& v) { WriteMetadata(w, v); });
 }
 
 }  // namespace sketch

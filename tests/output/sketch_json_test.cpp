@@ -603,5 +603,26 @@ TEST(EncodeMetadataFile, AbsentListsAndMapsAreNull) {
             "\n");
 }
 
+// Streamed, the metadata file is the whole file cut after each page.
+TEST(EncodeMetadataFile, StreamedInPartsBetweenPages) {
+  Metadata m = sampleMetadata();
+  auto whole = EncodeMetadataFile(m);
+  ASSERT_TRUE(whole.ok());
+  std::vector<std::string> parts;
+  json::Writer::Sink keep = [&](std::span<const std::string_view> given) {
+    std::string part;
+    for (std::string_view p : given) part.append(p);
+    parts.push_back(part);
+    return support::Error();
+  };
+  json::Buffer buffer;
+  ASSERT_FALSE(EncodeMetadataFile(m, buffer, keep, 1));
+  std::string joined;
+  for (const std::string& p : parts) joined += p;
+  EXPECT_EQ(joined, *whole);
+  ASSERT_EQ(parts.size(), 3u);  // after each of the two pages, and the rest
+  EXPECT_TRUE(parts[0].ends_with(R"("P1":{"name":"First","artboards":{}})")) << parts[0];
+}
+
 }  // namespace
 }  // namespace sketch
