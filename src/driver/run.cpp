@@ -132,13 +132,13 @@ std::unique_ptr<ParsedPage> loadPage(archive::Entry& entry, PageMemory& memory,
 // leave the other workers idle at the end.
 //
 // Decoding holds a page's bytes, tokens and growing tree at once, so the
-// order of work bounds the peak memory. Workers finish the layers of pages
-// already decoded before they decode another page, and one page at a time
-// is decoded while other pages are alive: once a quarter of the last
-// page's layers are left and no older page is still being written, one
-// worker decodes the next page while the others go on converting, and a
-// worker that runs out of layers while a page is being decoded waits for
-// it. Only at the start, with no page alive yet, do all workers decode.
+// order of work bounds the peak memory. One page at a time is decoded
+// while other pages are alive: as soon as no older page than the last one
+// decoded is still being written, one worker decodes the next page while
+// the others convert the layers, so that the next page is ready before the
+// layers run out. A worker that runs out of layers while a page is being
+// decoded decodes another only when no page is alive. Only at the start,
+// with no page alive yet, do all workers decode.
 //
 // Workers start before the run-wide context exists: while one thread
 // exports the assets and reads the document (see prepare), the others
@@ -233,7 +233,6 @@ class PageScheduler {
       for (auto i = large.rbegin(); i != large.rend(); ++i) layers_.emplace_front(page, *i);
       for (size_t i : small) layers_.emplace_back(page, i);
       if (!page->layers.empty()) ++alive_;
-      lowWater_ = page->layers.size() / 4;
       lock.unlock();
       ready_.notify_all();
       if (page->layers.empty()) logPageDone(*page);
@@ -306,8 +305,7 @@ class PageScheduler {
       if (!pagesLeft && layers_.empty() && decoding_ == 0) return Step::Done;
       return Step::Wait;
     }
-    bool decodeEarly = workers_ > 1 && pagesLeft && decoding_ == 0 && alive_ <= 1 &&
-                       layers_.size() <= lowWater_;
+    bool decodeEarly = workers_ > 1 && pagesLeft && decoding_ == 0 && alive_ <= 1;
     if (!layers_.empty() && !decodeEarly) return Step::Layer;
     if (pagesLeft && (decoding_ == 0 || alive_ == 0)) return Step::Decode;
     // Workers stay until the last layer is written, as its children may
@@ -334,7 +332,6 @@ class PageScheduler {
   size_t nextPage_ = 0;
   size_t decoding_ = 0;  // pages being decoded: their layers are on the way
   size_t alive_ = 0;     // decoded pages with layers not yet written
-  size_t lowWater_ = 0;  // queued layers at which the next page is decoded early
 };
 
 // Exports the assets and reads the document, then converts the pages. In
