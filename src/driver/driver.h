@@ -312,6 +312,10 @@ class PageMemory {
   /// A tape to decode a page with, and back once the page is decoded.
   std::unique_ptr<json::Tape> takeTape();
   void giveTape(std::unique_ptr<json::Tape> tape);
+  /// Gives back to the system the kept tapes, and the kept arenas that hold
+  /// more than keepBytes: what large pages took is not kept for the small
+  /// files that follow them.
+  void trim(std::size_t keepBytes);
 
  private:
   const uint64_t budget_;

@@ -194,6 +194,14 @@ void PageMemory::giveTape(std::unique_ptr<json::Tape> tape) {
   if (tapes_.empty()) tapes_.push_back(std::move(tape));
 }
 
+void PageMemory::trim(std::size_t keepBytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tapes_.clear();
+  std::erase_if(kept_, [&](const std::unique_ptr<layer::Arena>& a) {
+    return a->memory().reserved() > keepBytes;
+  });
+}
+
 ParsedPage::ParsedPage(PageMemory& m, std::size_t jsonBytes)
     : memory(m), arena(m.take(jsonBytes)), layers(arena->resource()) {}
 

@@ -465,6 +465,9 @@ bool convertDocument(const Options& opts, const std::string& docPath, bool seque
   PageMemory pageMemory(EnvBytesOr("VANDRIX_MAX_MEMORY_BYTES", kDefaultMemoryBudget));
   uint64_t threads = EnvBytesOr("VANDRIX_PAGE_THREADS", 0);
   if (!runPages(*payload, prepare, ctx, sequential, threads, pageMemory, stop)) return false;
+  // The metadata's records are built on the heap, beside what the pages
+  // leave kept: only small arenas stay for it.
+  pageMemory.trim(support::kHugePage);
   return writeMetadata(*payload, *doc, opts, out, start, stop, pageMemory);
 }
 
