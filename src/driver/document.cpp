@@ -152,12 +152,8 @@ support::Result<DocumentProcessResult> processDocumentJSON(archive::Entry& docum
   result.symbolMasterMap = std::make_unique<convert::LayerSymbolMasterMap>();
 
   // Decoded in a page's memory: nothing returned points into it.
-  struct Borrowed {
-    PageMemory& memory;
-    std::unique_ptr<layer::Arena> arena;
-    ~Borrowed() { memory.give(std::move(arena)); }
-  } borrowed{pageMemory, pageMemory.take(document.size())};
-  layer::Arena& arena = *borrowed.arena;
+  BorrowedArena borrowed(pageMemory, document.size());
+  layer::Arena& arena = *borrowed;
   std::string_view content = document.content.view();
   if (document.packed) {
     auto inflated = archive::Inflate(document, arena.memory());
@@ -178,7 +174,8 @@ support::Result<DocumentProcessResult> processDocumentJSON(archive::Entry& docum
   result.sharedStyles = sharedStyles;
   // Every written file repeats the list, so it is encoded once here. When it
   // cannot be encoded the files encode it themselves and fail as usual.
-  if (auto encoded = sketch::EncodeSharedStyles(*sharedStyles, threadEncodingBuffer()); encoded.ok()) {
+  auto encoded = sketch::EncodeSharedStyles(*sharedStyles, threadEncodingBuffer());
+  if (encoded.ok()) {
     result.sharedStylesJSON = std::make_shared<const std::string>(std::move(*encoded));
   }
 

@@ -324,6 +324,23 @@ class PageMemory {
   std::vector<std::unique_ptr<json::Tape>> tapes_;
 };
 
+/// An arena of a page memory lent for the life of this object: the
+/// document and the metadata are decoded in memory that the pages use
+/// before or after them. Nothing decoded in it may outlive it.
+class BorrowedArena {
+ public:
+  BorrowedArena(PageMemory& memory, std::size_t jsonBytes)
+      : memory_(memory), arena_(memory.take(jsonBytes)) {}
+  ~BorrowedArena() { memory_.give(std::move(arena_)); }
+  BorrowedArena(const BorrowedArena&) = delete;
+  BorrowedArena& operator=(const BorrowedArena&) = delete;
+  layer::Arena& operator*() const { return *arena_; }
+
+ private:
+  PageMemory& memory_;
+  std::unique_ptr<layer::Arena> arena_;
+};
+
 /// How many threads convert the pages of a document whose pages hold
 /// pageBytes bytes of JSON. `asked` (VANDRIX_PAGE_THREADS; 0 when not
 /// given) is taken as it is, up to kMaxPageThreads. Otherwise one thread

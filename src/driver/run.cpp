@@ -388,13 +388,9 @@ bool writeMetadata(const archive::Contents& payload, const DocumentProcessResult
                    RunStop& stop, PageMemory& memory) {
   const support::Bytes* meta = payload.find("meta.json");
   if (!meta) return stop.fatal("meta.json file not found", {});
-  struct Borrowed {
-    PageMemory& memory;
-    std::unique_ptr<layer::Arena> arena;
-    ~Borrowed() { memory.give(std::move(arena)); }
-  } borrowed{memory, memory.take(meta->size())};
+  BorrowedArena arena(memory, meta->size());
   std::unique_ptr<json::Tape> tape = memory.takeTape();
-  auto parsed = metadata::New(*meta, *borrowed.arena, tape.get())->Parse();
+  auto parsed = metadata::New(*meta, *arena, tape.get())->Parse();
   memory.giveTape(std::move(tape));
   if (!parsed.ok()) return stop.fatal("parsing meta file content failed", parsed.error());
   auto converted = convert::ConvertMetadata(*parsed, *doc.symbolMasterMap, doc.libraries);
