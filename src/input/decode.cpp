@@ -820,7 +820,7 @@ const FieldTable<Layer>& fieldsOf(Layer*) {
       nested<&L::base, &B::resizingType>("resizingType"),
       nested<&L::base, &B::rotation>("rotation"),
       nested<&L::base, &B::scale>("scale"),
-      nested<&L::base, &B::style, AsBoxed>("style"),
+      nested<&L::base, &B::style>("style"),
       nested<&L::base, &B::horizontalRulerData>("horizontalRulerData"),
       nested<&L::base, &B::resizesContent>("resizesContent"),
       nested<&L::base, &B::verticalRulerData>("verticalRulerData"),

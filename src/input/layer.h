@@ -365,10 +365,10 @@ struct BaseLayer {
   ResizingType resizingType = 0;
   double rotation = 0;
   std::optional<double> scale;
-  // Out of line (zero or one element, see StyleOf): most of a record's size
-  // otherwise, and a page of many small layers would take that much per
-  // layer whether or not the layer has a style.
-  List<Style> style;
+  // Out of line (see StyleOf): most of a record's size otherwise, and a
+  // page of many small layers would take that much per layer whether or
+  // not the layer has a style.
+  Part<Style> style;
   RulerData horizontalRulerData;
   bool resizesContent = false;
   RulerData verticalRulerData;
@@ -391,14 +391,13 @@ struct BaseLayer {
 /// one (every field absent or zero).
 inline const Style& StyleOf(const BaseLayer& b) {
   static const Style kNone{};
-  return b.style && !b.style->empty() ? b.style->front() : kNone;
+  return b.style ? *b.style : kNone;
 }
 
 /// The style of a layer for filling in (tests, builders): made when absent.
 inline Style& MutableStyleOf(BaseLayer& b) {
   if (!b.style) b.style.emplace();
-  if (b.style->empty()) b.style->emplace_back();
-  return b.style->front();
+  return *b.style;
 }
 
 struct Background {
