@@ -369,9 +369,11 @@ struct BaseLayer {
   // page of many small layers would take that much per layer whether or
   // not the layer has a style.
   Part<Style> style;
-  RulerData horizontalRulerData;
+  // Out of line: artboards and symbol masters have rulers, the layers in
+  // them (nearly all layers) do not.
+  Part<RulerData> horizontalRulerData;
   bool resizesContent = false;
-  RulerData verticalRulerData;
+  Part<RulerData> verticalRulerData;
   std::optional<int64_t> windingRule;
   std::optional<BooleanOperation> booleanOperation;
   int64_t clippingMaskMode = 0;

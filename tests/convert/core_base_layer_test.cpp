@@ -76,8 +76,8 @@ TEST(NewBaseLayer, PresentOptionalsAreKeptEvenWhenZero) {
   in.base.flow = layer::Flow{"MSImmutableFlowConnection", 2, "ART"};
   in.base.scale = 0;
   in.base.booleanOperation = -1;
-  in.base.verticalRulerData.base = 5;
-  in.base.verticalRulerData.guides = layer::Vec<double>{3, 1};
+  in.base.verticalRulerData.emplace().base = 5;
+  in.base.verticalRulerData->guides = layer::Vec<double>{3, 1};
   in.base.jsonName = layer::JSONValue{layer::JSONValue::Kind::Number, "12"};
 
   auto got = NewBaseLayer("MSLayerGroup", in);
