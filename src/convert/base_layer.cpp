@@ -34,14 +34,14 @@ std::optional<sketch::Flow> NewFlow(const layer::Part<layer::Flow>& in) {
 }
 
 // A layer without rulers is written with empty ones.
-sketch::RulerData NewRulerData(const layer::Part<layer::RulerData>& in) {
+sketch::RulerData NewRulerData(const layer::Part<layer::RulerData>& ruler) {
+  const layer::RulerData& in = layer::OrEmpty(ruler);
   sketch::RulerData out;
   out.cls = RulerDataClass;
+  out.base = in.base;
   // Always a list, so a ruler without guides is written [].
   out.guides.emplace();
-  if (!in) return out;
-  out.base = in->base;
-  if (in->guides) out.guides->assign(in->guides->begin(), in->guides->end());
+  if (in.guides) out.guides->assign(in.guides->begin(), in.guides->end());
   return out;
 }
 

@@ -25,8 +25,7 @@ support::Result<sketch::Layer> ConvertBitmapLayer(const layer::Layer& l) {
   if (l.base.cls != InputBitmapClass) return ErrLayerIsNotBitmapLayer;
   // The layer parser gives every bitmap its bitmap part; one built by hand
   // without it reads as empty and fails on its clipping mask.
-  static const layer::BitmapLayer kNone{};
-  const layer::BitmapLayer& in = l.bitmapLayer ? *l.bitmapLayer : kNone;
+  const layer::BitmapLayer& in = layer::OrEmpty(l.bitmapLayer);
 
   // The geometry texts are read before anything else is built.
   auto clippingMask = NewClippingMask(in.clippingMask);

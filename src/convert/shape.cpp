@@ -31,8 +31,7 @@ constexpr ShapeClass kShapeClasses[] = {
 // The shape fields of l; a shape layer that carries none of them reads as
 // one with empty fields.
 const layer::ShapePathLayer& shapeOf(const layer::Layer& l) {
-  static const layer::ShapePathLayer none;
-  return l.shapePathLayer ? *l.shapePathLayer : none;
+  return layer::OrEmpty(l.shapePathLayer);
 }
 
 // The output class of a shape, or empty for a layer that is not one.

@@ -315,8 +315,7 @@ sketch::Color NewColor(const layer::Color& c) {
 }
 
 sketch::Background NewBackground(const layer::Part<layer::Background>& b) {
-  static const layer::Background kNone{};
-  const layer::Background& in = b ? *b : kNone;
+  const layer::Background& in = layer::OrEmpty(b);
   return sketch::Background{
       .backgroundColor = NewColor(in.backgroundColor),
       .hasBackgroundColor = NewBooleanValue(in.hasBackgroundColor),

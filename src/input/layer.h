@@ -391,10 +391,7 @@ struct BaseLayer {
 
 /// The style of a layer: the decoded one, or the style of a layer without
 /// one (every field absent or zero).
-inline const Style& StyleOf(const BaseLayer& b) {
-  static const Style kNone{};
-  return b.style ? *b.style : kNone;
-}
+inline const Style& StyleOf(const BaseLayer& b) { return OrEmpty(b.style); }
 
 /// The style of a layer for filling in (tests, builders): made when absent.
 inline Style& MutableStyleOf(BaseLayer& b) {

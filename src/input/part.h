@@ -12,4 +12,12 @@ namespace layer {
 template <class T>
 using Part = support::OutOfLine<T, std::pmr::polymorphic_allocator<T>>;
 
+/// The part, or an empty one (every field absent or zero) when it is
+/// absent: readers that treat both alike read one record.
+template <class T>
+const T& OrEmpty(const Part<T>& p) {
+  static const T kEmpty{};
+  return p ? *p : kEmpty;
+}
+
 }  // namespace layer
