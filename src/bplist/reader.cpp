@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace bplist {
@@ -100,14 +99,19 @@ class Parser {
     return ErrFault;
   }
 
-  support::Result<ObjectPtr> readObject(uint64_t position);
+  // The object of offset-table entry `index` (checked by the caller).
+  support::Result<ObjectPtr> readObject(uint64_t index);
   support::Result<ObjectPtr> parseObject(uint64_t position);
   support::Result<ObjectPtr> parseBytes(uint8_t marker, ObjType type);
   support::Result<ObjectPtr> parseUTF16(uint8_t marker);
   support::Result<ObjectPtr> parseArray(uint8_t marker);
   support::Result<ObjectPtr> parseDictionary(uint8_t marker);
-  // Reads count object numbers and checks each against the offset table.
-  support::Result<std::vector<uint64_t>> parseRefs(uint64_t count);
+  // Reads count object numbers onto refs_ and checks each against the
+  // offset table. The caller reads them from refs_ at the returned start
+  // and pops them once done: nested containers push theirs above.
+  support::Result<size_t> parseRefs(uint64_t count);
+  // Which entry of the table stands for each entry's position (see cache_).
+  void indexPositions();
   // Objects may overlap in the data (an offset can point into another
   // object's bytes), so while each string, data block or container is
   // bounded by the data's size, their total is not: a few hundred kilobytes
@@ -135,9 +139,16 @@ class Parser {
   uint64_t pos_ = 0;
   uint64_t objectRefSize_ = 0;
   std::vector<uint64_t> refTable_;
-  // Position -> object; a null entry marks an object being read, so a
-  // reference back to it is a cycle.
-  std::unordered_map<uint64_t, ObjectPtr> cache_;
+  // Objects are read once per position and shared: two entries of the
+  // table at one position are one object. same_[i] is the first entry at
+  // entry i's position; cache_ and state_ are kept under that entry. An
+  // entry whose state is kReading refers back to itself through the one
+  // being read: a cycle.
+  enum State : uint8_t { kUnread, kReading, kRead };
+  std::vector<size_t> same_;
+  std::vector<ObjectPtr> cache_;
+  std::vector<State> state_;
+  std::vector<uint64_t> refs_;  // see parseRefs
   int depth_ = 0;
 };
 
@@ -174,25 +185,48 @@ support::Result<ObjectPtr> Parser::decode() {
     refTable_.push_back(*ref);
   }
 
+  indexPositions();
   for (uint64_t i = 0; i < objectCount; ++i) {
-    auto o = readObject(refTable_[i]);
+    auto o = readObject(i);
     if (!o.ok()) return o.error();
   }
   if (topIndex >= objectCount) return fault(indexFault(topIndex, objectCount));
-  return readObject(refTable_[topIndex]);
+  return readObject(topIndex);
 }
 
-support::Result<ObjectPtr> Parser::readObject(uint64_t position) {
-  if (auto it = cache_.find(position); it != cache_.end()) {
-    if (!it->second) {
-      return fault("container at offset " + std::to_string(position) + " contains itself");
-    }
-    return it->second;
+void Parser::indexPositions() {
+  const size_t n = refTable_.size();
+  same_.resize(n);
+  cache_.assign(n, nullptr);
+  state_.assign(n, kUnread);
+  // Writers put objects in table order, so positions usually rise and no
+  // two entries share one; otherwise entries are grouped by position.
+  bool rising = true;
+  for (size_t i = 0; i < n; ++i) {
+    same_[i] = i;
+    if (i > 0 && refTable_[i] <= refTable_[i - 1]) rising = false;
   }
-  cache_.emplace(position, nullptr);
+  if (rising) return;
+  std::vector<size_t> order(same_);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return refTable_[a] < refTable_[b]; });
+  for (size_t k = 1; k < n; ++k) {
+    if (refTable_[order[k]] == refTable_[order[k - 1]]) same_[order[k]] = same_[order[k - 1]];
+  }
+}
+
+support::Result<ObjectPtr> Parser::readObject(uint64_t index) {
+  const size_t slot = same_[index];
+  if (state_[slot] == kRead) return cache_[slot];
+  const uint64_t position = refTable_[index];
+  if (state_[slot] == kReading) {
+    return fault("container at offset " + std::to_string(position) + " contains itself");
+  }
+  state_[slot] = kReading;
   auto o = parseObject(position);
   if (!o.ok()) return o;
-  cache_[position] = *o;
+  state_[slot] = kRead;
+  cache_[slot] = *o;
   return o;
 }
 
@@ -306,18 +340,18 @@ support::Result<ObjectPtr> Parser::parseUTF16(uint8_t marker) {
   return NewStringObj(std::move(text));
 }
 
-support::Result<std::vector<uint64_t>> Parser::parseRefs(uint64_t count) {
-  std::vector<uint64_t> refs;
-  refs.reserve(count);
+support::Result<size_t> Parser::parseRefs(uint64_t count) {
+  const size_t start = refs_.size();
+  refs_.reserve(start + count);
   for (uint64_t i = 0; i < count; ++i) {
     auto n = readRef(objectRefSize_);
     if (!n.ok()) return n.error();
-    refs.push_back(*n);
+    refs_.push_back(*n);
   }
-  for (uint64_t n : refs) {
-    if (n >= refTable_.size()) return fault(indexFault(n, refTable_.size()));
+  for (size_t i = start; i < refs_.size(); ++i) {
+    if (refs_[i] >= refTable_.size()) return fault(indexFault(refs_[i], refTable_.size()));
   }
-  return refs;
+  return start;
 }
 
 support::Result<ObjectPtr> Parser::parseArray(uint8_t marker) {
@@ -332,13 +366,15 @@ support::Result<ObjectPtr> Parser::parseArray(uint8_t marker) {
   if (!refs.ok()) return refs.error();
   if (++depth_ > MaxDepth)
     return fault("containers nested deeper than " + std::to_string(MaxDepth) + " levels");
+  const size_t start = *refs;
   Array elements;
-  elements.reserve(refs->size());
-  for (uint64_t n : *refs) {
-    auto e = readObject(refTable_[n]);
+  elements.reserve(*count);
+  for (uint64_t i = 0; i < *count; ++i) {
+    auto e = readObject(refs_[start + i]);
     if (!e.ok()) return e;
     elements.push_back(std::move(*e));
   }
+  refs_.resize(start);
   --depth_;
   return checkWeight(NewArrayObj(std::move(elements)));
 }
@@ -355,14 +391,16 @@ support::Result<ObjectPtr> Parser::parseDictionary(uint8_t marker) {
   if (!refs.ok()) return refs.error();
   if (++depth_ > MaxDepth)
     return fault("containers nested deeper than " + std::to_string(MaxDepth) + " levels");
+  const size_t start = *refs;
   Dictionary entries;
   for (uint64_t i = 0; i < *count; ++i) {
-    auto key = readObject(refTable_[(*refs)[i]]);
+    auto key = readObject(refs_[start + i]);
     if (!key.ok()) return key;
-    auto value = readObject(refTable_[(*refs)[*count + i]]);
+    auto value = readObject(refs_[start + *count + i]);
     if (!value.ok()) return value;
     entries.insert_or_assign((*key)->ObjectKey(), std::move(*value));
   }
+  refs_.resize(start);
   --depth_;
   return checkWeight(NewDictionaryObj(std::move(entries)));
 }
