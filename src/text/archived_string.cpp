@@ -2,6 +2,7 @@
 // a keyed archive of the text, its distinct attribute dictionaries and a run
 // table saying which stretch of the text uses which dictionary.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -36,7 +37,7 @@ support::Error illegalBase64(size_t at) {
   return support::New("illegal base64 data at input byte " + std::to_string(at));
 }
 
-int base64Value(char c) {
+constexpr int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -45,14 +46,37 @@ int base64Value(char c) {
   return -1;
 }
 
+// base64Value of every byte, -1 for any other (line breaks and padding
+// included), for the fast path below.
+constexpr auto kBase64Values = [] {
+  std::array<int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<int8_t>(base64Value(static_cast<char>(c)));
+  return t;
+}();
+
 // Standard alphabet with padding required. Line breaks are skipped, as
 // archivers that wrap their base64 output expect.
 support::Result<std::string> decodeBase64(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() / 4 * 3);
+  std::string out(s.size() / 4 * 3, '\0');
+  // Whole groups of four alphabet characters, as nearly all of an archive
+  // is, three bytes at a time; the rest (line breaks, padding, errors) is
+  // read one character at a time below.
+  size_t i = 0;
+  char* o = out.data();
+  for (; i + 4 <= s.size(); i += 4) {
+    const auto* g = reinterpret_cast<const unsigned char*>(s.data() + i);
+    int a = kBase64Values[g[0]], b = kBase64Values[g[1]], c = kBase64Values[g[2]],
+        d = kBase64Values[g[3]];
+    if ((a | b | c | d) < 0) break;
+    uint32_t acc = static_cast<uint32_t>(a) << 18 | static_cast<uint32_t>(b) << 12 |
+                   static_cast<uint32_t>(c) << 6 | static_cast<uint32_t>(d);
+    *o++ = static_cast<char>(acc >> 16);
+    *o++ = static_cast<char>(acc >> 8);
+    *o++ = static_cast<char>(acc);
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
   uint32_t acc = 0;
   int n = 0;  // characters in the current group of four
-  size_t i = 0;
   for (; i < s.size(); ++i) {
     char c = s[i];
     if (c == '\r' || c == '\n') continue;

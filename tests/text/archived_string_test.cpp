@@ -265,6 +265,20 @@ TEST(NewAttributedStringValue, Base64) {
   auto c = convert(escaped);
   ASSERT_TRUE(c.value.ok()) << c.value.error().message();
   EXPECT_EQ(c.value->text, "ok");
+  // Line breaks are skipped wherever they fall: inside a group of four,
+  // between groups, and before and inside the padding.
+  ASSERT_NE(text.find('='), std::string::npos);
+  std::string wrapped;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i % 7 == 3) wrapped += "\r\n";
+    if (i % 8 == 0) wrapped += "\n";
+    if (text[i] == '=') wrapped += "\n";
+    wrapped.push_back(text[i]);
+  }
+  wrapped += "\n";
+  auto w = convert(wrapped);
+  ASSERT_TRUE(w.value.ok()) << w.value.error().message();
+  EXPECT_EQ(w.value->text, "ok");
 
   struct Case {
     const char* name;
