@@ -28,9 +28,9 @@ namespace {
 // than a part is written at once.
 constexpr size_t kPart = size_t{256} << 10;
 // The buffer a part is encoded into: a part overshoots kPart by at most one
-// layer's text. One huge page (a text's last byte included), so that it is
-// mapped and faulted in at once rather than 4 KiB at a time.
-constexpr size_t kBuffer = support::kHugePage - 1;
+// layer's text. One huge page, so that it is mapped and faulted in at once
+// rather than 4 KiB at a time.
+constexpr size_t kBuffer = support::kHugePage;
 
 // The memory of the trees the calling thread converts. A thread converts
 // one top-level layer at a time: it never takes up another layer while one

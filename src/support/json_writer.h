@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/json_buffer.h"
 #include "support/memory.h"
 
 namespace json {
@@ -91,10 +92,6 @@ class Key {
   bool plain_;
 };
 
-/// The text a Writer appends to. Files of megabytes are encoded into one
-/// reused buffer per worker, which takes its memory as slabs once it is
-/// large (see support::SlabAllocator).
-using Buffer = std::basic_string<char, std::char_traits<char>, support::SlabAllocator<char>>;
 
 class Writer {
  public:
@@ -109,15 +106,14 @@ class Writer {
   Writer& key(Key k) {
     if (!k.plain()) return textKey(k.text());
     assert(!stack_.empty() && stack_.back() && !afterKey_ && "a key outside an object");
-    char buf[Key::kMaxPlain + 4];
-    std::size_t n = 0;
-    if (!first_) buf[n++] = ',';
-    buf[n++] = '"';
-    std::memcpy(buf + n, k.text().data(), k.text().size());
-    n += k.text().size();
-    buf[n++] = '"';
-    buf[n++] = ':';
-    out_.append(buf, n);
+    char* p = out_.room(Key::kMaxPlain + 4);
+    if (!first_) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, k.text().data(), k.text().size());
+    p += k.text().size();
+    *p++ = '"';
+    *p++ = ':';
+    out_.commit(p);
     first_ = false;
     afterKey_ = true;
     return *this;

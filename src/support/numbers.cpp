@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "support/json_buffer.h"
 #include "support/quote.h"
 
 namespace support {
@@ -224,8 +225,7 @@ void appendFloatPlain(String& out, double f) {
 
 void AppendFloatPlain(std::string& out, double f) { appendFloatPlain(out, f); }
 
-void AppendFloatPlain(std::basic_string<char, std::char_traits<char>, SlabAllocator<char>>& out,
-                      double f) {
+void AppendFloatPlain(json::Buffer& out, double f) {
   appendFloatPlain(out, f);
 }
 

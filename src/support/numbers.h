@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "support/memory.h"
 #include "support/result.h"
+
+namespace json {
+class Buffer;
+}
 
 namespace support {
 
@@ -24,10 +27,9 @@ Result<double> ParseFloat(std::string_view text);
 /// "-Inf" for the special values.
 std::string FormatFloatPlain(double f);
 
-/// Appends FormatFloatPlain(f) to out (a std::string, or a text with the
-/// slab allocator, as the JSON writer's buffer is).
+/// Appends FormatFloatPlain(f) to out (a std::string, or the JSON writer's
+/// buffer).
 void AppendFloatPlain(std::string& out, double f);
-void AppendFloatPlain(std::basic_string<char, std::char_traits<char>, SlabAllocator<char>>& out,
-                      double f);
+void AppendFloatPlain(json::Buffer& out, double f);
 
 }  // namespace support

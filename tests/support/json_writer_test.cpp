@@ -91,7 +91,7 @@ TEST(JSONWriterTest, StringEscapes) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    json::Buffer out = "x";
+    json::Buffer out("x");
     json::AppendQuoted(out, tc.in);
     EXPECT_EQ(std::string(out), "x\"" + tc.want + "\"");
   }
