@@ -6,12 +6,17 @@
 #include "support/json_writer.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "support/numbers.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace json {
 
@@ -76,12 +81,42 @@ void appendLineSeparator(Buffer& out, unsigned char last) {
   out.append(e, 6);
 }
 
+// The first byte from p on that is not copied as it is (see kStringClass),
+// or end: ids and names are mostly plain ASCII, looked at sixteen bytes at
+// a time where the processor allows.
+const unsigned char* skipSafe(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A signed compare: bytes from 0x80 up are negative, so "below 0x20"
+    // also stops at every non-ASCII byte.
+    __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, slash)),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_cmpeq_epi8(x, gt))),
+        _mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmplt_epi8(x, space)));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (bits) return p + std::countr_zero(bits);
+    p += 16;
+  }
+#endif
+  while (p != end && kStringClass[*p] == kSafe) ++p;
+  return p;
+}
+
 // Appends s escaped, without quotes.
 void appendEscaped(Buffer& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* const end = p + s.size();
   const unsigned char* run = p;  // start of the bytes not yet copied
   while (p != end) {
+    p = skipSafe(p, end);
+    if (p == end) break;
     const unsigned char cls = kStringClass[*p];
     if (cls == kSafe) {
       ++p;

@@ -89,11 +89,16 @@ TEST(JSONWriterTest, StringEscapes) {
       {"encoded surrogate", "\xED\xA0\x80", R"(\ufffd\ufffd\ufffd)"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},
   };
+  // Each case also with plain text around it, so that the bytes to escape
+  // fall inside the sixteen-byte scan and in the tail after it.
+  const std::string pads[] = {"", "0123456789abcdefg", "ABCDEFGHIJKLMNO"};
   for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.name);
-    json::Buffer out("x");
-    json::AppendQuoted(out, tc.in);
-    EXPECT_EQ(std::string(out), "x\"" + tc.want + "\"");
+    for (const std::string& pad : pads) {
+      SCOPED_TRACE(std::string(tc.name) + " padded by " + std::to_string(pad.size()));
+      json::Buffer out("x");
+      json::AppendQuoted(out, pad + tc.in + pad);
+      EXPECT_EQ(std::string(out), "x\"" + pad + tc.want + pad + "\"");
+    }
   }
 }
 
