@@ -15,6 +15,7 @@
 // exponents and digit-separating underscores are refused with the number
 // reader's "invalid syntax" error: no document writes them, and a NaN or an
 // infinity would make the whole output file unwritable later on.
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -251,9 +252,10 @@ bool scanPlainPoint(std::string_view text, double* out) {
     std::string_view after = k == 0 ? ", " : "}";
     if (text.substr(i, after.size()) != after) return false;
     i += after.size();
-    support::Result<double> v = support::ParseFloat(token);
-    if (!v.ok()) return false;
-    out[k] = *v;
+    // A plain decimal reads as ParseFloat reads it; a leading plus, a value
+    // out of range and anything else unusual take the general path.
+    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out[k]);
+    if (ec != std::errc() || end != token.data() + token.size()) return false;
   }
   return true;
 }
