@@ -376,11 +376,48 @@ void AppendQuoted(Buffer& out, std::string_view s) {
   out.push_back('"');
 }
 
+namespace {
+
+// The texts of the fractions a thread wrote last, by the bits of their
+// value: a path's points repeat their neighbours' coordinates (a straight
+// segment's control points are the point itself), and finding the
+// shortest digits costs more than looking them up. Direct-mapped; an
+// entry of size 0 is empty, as every text has at least one byte.
+struct FloatText {
+  uint64_t bits;
+  uint8_t size;
+  char text[23];
+};
+thread_local std::array<FloatText, 256> recentFloats;
+
+void appendFraction(Buffer& out, double d) {
+  const uint64_t bits = std::bit_cast<uint64_t>(d);
+  FloatText& e = recentFloats[(bits * 0x9E3779B97F4A7C15u) >> 56];
+  if (e.size != 0 && e.bits == bits) {
+    out.append(e.text, e.size);
+    return;
+  }
+  const size_t start = out.size();
+  support::AppendFloatPlain(out, d);
+  const size_t n = out.size() - start;
+  if (n <= sizeof e.text) {
+    e.bits = bits;
+    e.size = static_cast<uint8_t>(n);
+    std::memcpy(e.text, out.data() + start, n);
+  }
+}
+
+}  // namespace
+
 bool AppendNumber(Buffer& out, double d) {
   if (!std::isfinite(d)) return false;
   const double magnitude = std::fabs(d);
   if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
-    support::AppendFloatPlain(out, d);
+    if (d == std::trunc(d)) {
+      support::AppendFloatPlain(out, d);  // whole numbers are quick to write
+    } else {
+      appendFraction(out, d);
+    }
     return true;
   }
   // Exponent form: the shortest digits with "e", a sign and at least two

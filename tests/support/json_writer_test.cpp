@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include "support/numbers.h"
 
 namespace {
 
@@ -39,6 +42,34 @@ TEST(JSONWriterTest, Numbers) {
     EXPECT_TRUE(w.error().ok());
     EXPECT_EQ(out, tc.want);
   }
+}
+
+// Fractions are remembered by their bits once written: values written
+// again, values that share a slot, a value and its negation, and texts too
+// long to remember must all read as if written the first time.
+TEST(JSONWriterTest, RepeatedFractionsAreWrittenAsNew) {
+  std::vector<double> values;
+  for (int i = 1; i <= 3000; ++i) values.push_back(i / 7.0);
+  for (int i = 1; i <= 3000; ++i) values.push_back(-(i / 7.0));
+  values.push_back(-1.2345678901234567e-6);  // 25 bytes of text
+  values.push_back(0.1);
+  std::vector<double> order;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < values.size(); i += round + 1) order.push_back(values[i]);
+    for (size_t i = values.size(); i-- > 0;) order.push_back(values[i]);
+  }
+  json::Buffer out;
+  std::string want;
+  json::Writer w(out);
+  w.beginArray();
+  for (size_t i = 0; i < order.size(); ++i) {
+    w.number(order[i]);
+    if (i) want += ',';
+    want += support::FormatFloatPlain(order[i]);
+  }
+  w.endArray();
+  ASSERT_TRUE(w.error().ok());
+  EXPECT_EQ(std::string(out), "[" + want + "]");
 }
 
 TEST(JSONWriterTest, NonFiniteNumbersFailTheEncoding) {
