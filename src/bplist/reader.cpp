@@ -141,9 +141,9 @@ class Parser {
   std::vector<uint64_t> refTable_;
   // Objects are read once per position and shared: two entries of the
   // table at one position are one object. same_[i] is the first entry at
-  // entry i's position; cache_ and state_ are kept under that entry. An
-  // entry whose state is kReading refers back to itself through the one
-  // being read: a cycle.
+  // entry i's position; cache_ and state_ are kept under that entry. A
+  // reference met while its entry is still kReading is a container that
+  // contains itself.
   enum State : uint8_t { kUnread, kReading, kRead };
   std::vector<size_t> same_;
   std::vector<ObjectPtr> cache_;

@@ -43,6 +43,7 @@ class Buffer {
     if (n > capacity()) regrow(n);
   }
 
+  // Appends never read from the buffer itself: p must point elsewhere.
   void push_back(char c) {
     if (end_ == cap_) grow(1);
     *end_++ = c;
