@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "support/json_reader.h"
 #include "support/json_writer.h"
 #include "support/log.h"
+#include "support/memory.h"
 #include "support/result.h"
 
 namespace driver {
@@ -261,8 +263,13 @@ class LayerFileTurns {
   ~LayerFileTurns();
 
  private:
+  // A page may have hundreds of thousands of top-level layers, each with a
+  // file: the files are kept in blocks, their ids in an arena, and a turn
+  // is a one-byte lock rather than a mutex.
   std::mutex mu_;
-  std::unordered_map<std::string, std::unique_ptr<File>> files_;
+  std::deque<File> files_;  // stay where they are for the run
+  support::Arena ids_;
+  std::unordered_map<std::string_view, File*> byId_;  // ids in ids_
 };
 
 /// A top-level layer's place in document order: its page's index, then its

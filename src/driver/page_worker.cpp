@@ -96,11 +96,22 @@ support::Error encodeAndWrite(const sketch::Metadata& out, const LayerFile* file
 
 // What is known of one layer file: its writers' turn, and the places in
 // document order of the layer that wrote it and of the one whose symbol
-// master was recorded under its id.
+// master was recorded under its id (kNone: none yet).
 struct LayerFileTurns::File {
-  std::mutex turn;
-  std::optional<uint64_t> writtenBy;
-  std::optional<uint64_t> masterBy;
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  // Taken by one writer at a time; the others wait on it (C++20 atomic
+  // wait), as writers of one file are rare and hold it for one file.
+  std::atomic<bool> taken{false};
+  uint64_t writtenBy = kNone;
+  uint64_t masterBy = kNone;
+
+  void lock() {
+    while (taken.exchange(true, std::memory_order_acquire)) taken.wait(true, std::memory_order_relaxed);
+  }
+  void unlock() {
+    taken.store(false, std::memory_order_release);
+    taken.notify_one();
+  }
 };
 
 LayerFileTurns::LayerFileTurns() = default;
@@ -110,21 +121,25 @@ LayerFileTurns::Turn::Turn(LayerFileTurns& all, std::string_view id, uint64_t or
     : order_(order) {
   {
     std::lock_guard<std::mutex> lock(all.mu_);
-    auto& slot = all.files_[std::string(id)];
-    if (!slot) slot = std::make_unique<File>();
-    file_ = slot.get();  // stays where it is for the run
+    auto it = all.byId_.find(id);
+    if (it == all.byId_.end()) {
+      char* text = static_cast<char*>(all.ids_.allocate(id.size() ? id.size() : 1, 1));
+      std::copy(id.begin(), id.end(), text);
+      it = all.byId_.emplace(std::string_view(text, id.size()), &all.files_.emplace_back()).first;
+    }
+    file_ = it->second;
   }
-  file_->turn.lock();
+  file_->lock();
 }
 
-LayerFileTurns::Turn::~Turn() { file_->turn.unlock(); }
+LayerFileTurns::Turn::~Turn() { file_->unlock(); }
 
 bool LayerFileTurns::Turn::writes() const {
-  return !file_->writtenBy || *file_->writtenBy < order_;
+  return file_->writtenBy == File::kNone || file_->writtenBy < order_;
 }
 
 bool LayerFileTurns::Turn::recordsMaster() const {
-  return !file_->masterBy || *file_->masterBy < order_;
+  return file_->masterBy == File::kNone || file_->masterBy < order_;
 }
 
 void LayerFileTurns::Turn::wrote() { file_->writtenBy = order_; }
