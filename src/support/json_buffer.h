@@ -80,6 +80,7 @@ class Buffer {
   std::string_view view() const { return std::string_view(begin_, size()); }
   operator std::string_view() const { return view(); }  // NOLINT: reads like a string
   explicit operator std::string() const { return std::string(view()); }
+  friend bool operator==(const Buffer& a, const Buffer& b) { return a.view() == b.view(); }
   friend bool operator==(const Buffer& a, std::string_view b) { return a.view() == b; }
 
  private:
