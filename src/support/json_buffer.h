@@ -68,15 +68,6 @@ class Buffer {
     return *this;
   }
 
-  /// Room for n more bytes at the end: the caller writes at most n bytes
-  /// from the pointer returned and then calls commit with the end of what
-  /// it wrote.
-  char* room(std::size_t n) {
-    if (n > static_cast<std::size_t>(cap_ - end_)) grow(n);
-    return end_;
-  }
-  void commit(char* end) { end_ = end; }
-
   std::string_view view() const { return std::string_view(begin_, size()); }
   operator std::string_view() const { return view(); }  // NOLINT: reads like a string
   explicit operator std::string() const { return std::string(view()); }

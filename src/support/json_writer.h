@@ -106,14 +106,15 @@ class Writer {
   Writer& key(Key k) {
     if (!k.plain()) return textKey(k.text());
     assert(!stack_.empty() && stack_.back() && !afterKey_ && "a key outside an object");
-    char* p = out_.room(Key::kMaxPlain + 4);
-    if (!first_) *p++ = ',';
-    *p++ = '"';
-    std::memcpy(p, k.text().data(), k.text().size());
-    p += k.text().size();
-    *p++ = '"';
-    *p++ = ':';
-    out_.commit(p);
+    char buf[Key::kMaxPlain + 4];
+    std::size_t n = 0;
+    if (!first_) buf[n++] = ',';
+    buf[n++] = '"';
+    std::memcpy(buf + n, k.text().data(), k.text().size());
+    n += k.text().size();
+    buf[n++] = '"';
+    buf[n++] = ':';
+    out_.append(buf, n);
     first_ = false;
     afterKey_ = true;
     return *this;
