@@ -106,7 +106,9 @@ struct LayerFileTurns::File {
   uint64_t masterBy = kNone;
 
   void lock() {
-    while (taken.exchange(true, std::memory_order_acquire)) taken.wait(true, std::memory_order_relaxed);
+    while (taken.exchange(true, std::memory_order_acquire)) {
+      taken.wait(true, std::memory_order_relaxed);
+    }
   }
   void unlock() {
     taken.store(false, std::memory_order_release);
