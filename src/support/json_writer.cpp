@@ -115,14 +115,9 @@ void appendEscaped(Buffer& out, std::string_view s) {
   const auto* const end = p + s.size();
   const unsigned char* run = p;  // start of the bytes not yet copied
   while (p != end) {
-    p = skipSafe(p, end);
+    p = skipSafe(p, end);  // stops only at a byte to escape or check
     if (p == end) break;
-    const unsigned char cls = kStringClass[*p];
-    if (cls == kSafe) {
-      ++p;
-      continue;
-    }
-    if (cls == kNonASCII) {
+    if (kStringClass[*p] == kNonASCII) {
       const size_t width = validSequence(p, end);
       if (width != 0 && !isLineSeparator(p, end)) {
         p += width;
