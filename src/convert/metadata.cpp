@@ -37,16 +37,18 @@ support::Result<sketch::Metadata> ConvertMetadata(const metadata::Metadata& meta
   auto& pages = out.pagesAndArtboards.emplace();
   if (meta.pagesAndArtboard) {
     for (const auto& [pageID, page] : *meta.pagesAndArtboard) {
-      sketch::Page p{.name = std::string(page.name), .artboards = {}};
+      sketch::Page p{.name = sketch::String(page.name), .artboards = {}};
       auto& artboards = p.artboards.emplace();
       if (page.artboards) {
         for (const auto& [artboardID, artboard] : *page.artboards) {
-          artboards.emplace(std::string(artboardID),
-                            sketch::Artboard{.name = std::string(artboard.name),
-                                             .symbolID = lsmm.FindByLayerID(artboardID)});
+          std::optional<sketch::String> symbolID;
+          if (auto id = lsmm.FindByLayerID(artboardID)) symbolID.emplace(*id);
+          artboards.emplace(sketch::String(artboardID),
+                            sketch::Artboard{.name = sketch::String(artboard.name),
+                                             .symbolID = std::move(symbolID)});
         }
       }
-      pages.emplace(std::string(pageID), std::move(p));
+      pages.emplace(sketch::String(pageID), std::move(p));
     }
   }
 

@@ -25,6 +25,7 @@
 #include "input/arena.h"
 #include "input/metadata.h"
 #include "output/sketch_json.h"
+#include "output/tree_memory.h"
 #include "support/log.h"
 #include "support/memory.h"
 #include "support/path.h"
@@ -393,6 +394,11 @@ bool writeMetadata(const archive::Contents& payload, const DocumentProcessResult
   auto parsed = metadata::New(*meta, *arena, tape.get())->Parse();
   memory.giveTape(std::move(tape));
   if (!parsed.ok()) return stop.fatal("parsing meta file content failed", parsed.error());
+  // The record's texts and maps (an entry per artboard) are built in memory
+  // of their own, mapped a huge page at a time, rather than in heap pages
+  // first touched one by one.
+  sketch::TreeMemory trees;
+  sketch::TreeScope scope(&trees);
   auto converted = convert::ConvertMetadata(*parsed, *doc.symbolMasterMap, doc.libraries);
   if (!converted.ok()) return stop.fatal("converting metadata to source failed", converted.error());
 

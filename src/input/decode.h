@@ -178,8 +178,8 @@ template <class T>
 bool decodeValue(Decoder& d, Part<T>& v, Tok t);
 template <class T, class A>
 bool decodeValue(Decoder& d, std::vector<T, A>& v, Tok t);
-template <class K, class T>
-bool decodeValue(Decoder& d, std::map<K, T>& v, Tok t);
+template <class K, class T, class C, class A>
+bool decodeValue(Decoder& d, std::map<K, T, C, A>& v, Tok t);
 template <class R>
 bool decodeValue(Decoder& d, R& r, Tok t);
 
@@ -282,12 +282,20 @@ bool decodeValue(Decoder& d, std::vector<T, A>& v, Tok t) {
 
 // A map keyed by text: each member decodes into a fresh value that replaces
 // any earlier one under the same key.
-template <class K, class T>
-bool decodeValue(Decoder& d, std::map<K, T>& m, Tok t) {
+template <class K, class T, class C, class A>
+bool decodeValue(Decoder& d, std::map<K, T, C, A>& m, Tok t) {
   const json::Token& obj = d.token(t);
   if (obj.kind != json::Kind::Object) {
     if (obj.kind != json::Kind::Null) d.wrongKind(t, "object");
     return true;
+  }
+  // A tree map made elsewhere (by an optional) starts on the default
+  // resource; its nodes go to the decode's arena with the rest of the tree.
+  if constexpr (std::is_same_v<A, std::pmr::polymorphic_allocator<typename A::value_type>>) {
+    if (m.empty() && m.get_allocator().resource() != d.resource()) {
+      std::destroy_at(&m);
+      std::construct_at(&m, d.resource());
+    }
   }
   for (Tok k = t + 1; k < obj.next;) {
     Tok v = k + 1;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -30,16 +31,20 @@ struct Artboard {
   Text name;
 };
 
+/// A map of the decoded tree: its nodes are in the tree's arena.
+template <class T>
+using Map = std::pmr::map<Text, T>;
+
 struct Page {
   Text name;
-  std::optional<std::map<Text, Artboard>> artboards;
+  std::optional<Map<Artboard>> artboards;
 };
 
 struct Metadata {
   Info info;  // its keys sit at the top level of the object
   int64_t autosaved = 0;
   layer::List<Text> saveHistory;
-  std::optional<std::map<Text, Page>> pagesAndArtboard;  // "pagesAndArtboards"
+  std::optional<Map<Page>> pagesAndArtboard;  // "pagesAndArtboards"
   layer::List<Text> fonts;
 };
 

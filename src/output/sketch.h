@@ -586,14 +586,19 @@ struct Info {
   int64_t version = 0;
 };
 
+/// A map by text, in byte order of the keys, whose nodes live where the
+/// tree's parts do (see TreeAlloc).
+template <class T>
+using TextMap = std::map<String, T, std::less<>, TreeAlloc<std::pair<const String, T>>>;
+
 struct Artboard {
-  std::string name;
-  std::optional<std::string> symbolID;  // null when absent
+  String name;
+  std::optional<String> symbolID;  // null when absent
 };
 
 struct Page {
-  std::string name;
-  std::optional<std::map<std::string, Artboard>> artboards;  // null when absent
+  String name;
+  std::optional<TextMap<Artboard>> artboards;  // null when absent
 };
 
 struct LibrarySymbolMaster {
@@ -618,7 +623,7 @@ struct Metadata {
   Info info;
   int64_t autosaved = 0;
   std::optional<std::vector<std::string>> saveHistory;
-  std::optional<std::map<std::string, Page>> pagesAndArtboards;
+  std::optional<TextMap<Page>> pagesAndArtboards;
   std::optional<std::vector<std::string>> fonts;
   std::optional<std::vector<Library>> libraries;
   MorvaneMeta morvaneMeta;

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace sketch {
@@ -39,10 +40,14 @@ void numbers(json::Writer& w, const List<double>& l) {
   listOrNull(w, l, [&](double d) { w.number(d); });
 }
 
-// The one place where map-backed objects get their key order: std::map with
-// std::less<std::string> compares as unsigned bytes, which is the file order.
-template <class T, class F>
-void sortedObject(json::Writer& w, const std::map<std::string, T>& m, F&& each) {
+// The one place where map-backed objects get their key order: a std::map
+// keyed by std::basic_string<char> with std::less compares as unsigned
+// bytes, which is the file order.
+template <class Map, class F>
+void sortedObject(json::Writer& w, const Map& m, F&& each) {
+  using Key = typename Map::key_type;
+  static_assert(std::is_same_v<Key, std::basic_string<char, std::char_traits<char>,
+                                                      typename Key::allocator_type>>);
   w.object([&] {
     for (const auto& [k, v] : m) {
       w.key(k);

@@ -72,7 +72,7 @@ TEST(ConvertMetadata, PagesArtboardsAndSymbols) {
   meta.autosaved = 1;
   meta.saveHistory = layer::Vec<layer::Text>{"NONAPPSTORE.42"};
   meta.pagesAndArtboard.emplace();
-  (*meta.pagesAndArtboard)["P1"] = {"Page 1", std::map<layer::Text, metadata::Artboard>{
+  (*meta.pagesAndArtboard)["P1"] = {"Page 1", metadata::Map<metadata::Artboard>{
                                                   {"AB1", {"Master"}}, {"AB2", {"Plain"}}}};
   (*meta.pagesAndArtboard)["P2"] = {"No artboards", std::nullopt};
   const std::vector<sketch::Library> libraries = {{"Lib", "L", std::vector<sketch::LibrarySymbolMaster>{}}};

@@ -125,6 +125,9 @@ TEST(Metadata, DecodesInfoAtTopLevel) {
   ASSERT_EQ(pages.at("P1").artboards->size(), 1u);
   EXPECT_EQ(pages.at("P1").artboards->at("A1").name, "Again");
   EXPECT_FALSE(pages.at("P2").artboards);
+  // The maps are part of the decoded tree: their entries are in its arena.
+  EXPECT_EQ(pages.get_allocator().resource(), arena.resource());
+  EXPECT_EQ(pages.at("P1").artboards->get_allocator().resource(), arena.resource());
 }
 
 TEST(Metadata, MissingAndBadFields) {

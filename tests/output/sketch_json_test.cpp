@@ -553,7 +553,7 @@ Metadata sampleMetadata() {
   p2.artboards.emplace();
   (*p2.artboards)["b"] = {"lower", std::nullopt};
   (*p2.artboards)["B"] = {"upper", "S1"};
-  (*m.pagesAndArtboards)["P1"] = {"First", std::map<std::string, Artboard>{}};
+  (*m.pagesAndArtboards)["P1"] = {"First", TextMap<Artboard>{}};
   m.libraries = std::vector<Library>{{"Lib", "L1", std::vector<LibrarySymbolMaster>{{"m", "o", "s", true}}}};
   m.morvaneMeta = {"1.0.0", "deadbee"};
   return m;
