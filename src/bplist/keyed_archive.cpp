@@ -47,8 +47,8 @@ class CachingDereferencer {
  public:
   CachingDereferencer(const Array& objects, uint64_t maxWeight, std::string& fault)
       : objects_(objects),
-        cache_(objects.size()),
-        inProgress_(objects.size()),
+        cache_(objects.size(), Memory()),
+        inProgress_(objects.size(), Memory()),
         maxWeight_(maxWeight),
         fault_(fault) {}
 
@@ -74,9 +74,10 @@ class CachingDereferencer {
   }
 
   const Array& objects_;
-  std::vector<ObjectPtr> cache_;     // by UID number
-  std::vector<uint8_t> inProgress_;  // by UID number: a reference back is a cycle
-  std::unordered_map<const Object*, ObjectPtr> resolved_;  // containers by identity
+  // In Memory(), with the objects.
+  std::pmr::vector<ObjectPtr> cache_;     // by UID number
+  std::pmr::vector<uint8_t> inProgress_;  // by UID number: a reference back is a cycle
+  std::pmr::unordered_map<const Object*, ObjectPtr> resolved_{Memory()};  // containers by identity
   uint64_t maxWeight_;
   std::string& fault_;
   int depth_ = 0;
@@ -123,7 +124,7 @@ support::Result<ObjectPtr> CachingDereferencer::resolve(int64_t n) {
 
 support::Result<ObjectPtr> CachingDereferencer::dereferenceContainer(const ObjectPtr& o) {
   if (const Array* a = AsArray(o)) {
-    Array out;
+    Array out(Memory());
     out.reserve(a->size());
     for (const auto& e : *a) {
       auto r = dereference(e);
@@ -132,7 +133,7 @@ support::Result<ObjectPtr> CachingDereferencer::dereferenceContainer(const Objec
     }
     return checkWeight(NewArrayObj(std::move(out)));
   }
-  Dictionary out;
+  Dictionary out(Memory());
   for (const auto& [k, v] : *AsDictionary(o)) {
     // The class hierarchy lists are of no use once classes are resolved to
     // their names.
@@ -140,7 +141,7 @@ support::Result<ObjectPtr> CachingDereferencer::dereferenceContainer(const Objec
     auto r = dereference(v);
     if (!r.ok()) return r;
     if (k == "$class") {
-      out.insert_or_assign(std::string(kClassKey), ClassNameEvaluator(*r));
+      out.insert_or_assign(MakeKey(kClassKey), ClassNameEvaluator(*r));
     } else {
       out.insert_or_assign(k, std::move(*r));
     }
@@ -148,10 +149,6 @@ support::Result<ObjectPtr> CachingDereferencer::dereferenceContainer(const Objec
   return checkWeight(NewDictionaryObj(std::move(out)));
 }
 
-const ObjectPtr& stringObjNSData() {
-  static const ObjectPtr kNSData = NewStringObj("NSData");
-  return kNSData;
-}
 
 }  // namespace
 
@@ -219,7 +216,7 @@ ObjectPtr NSArrayEvaluator(const ObjectPtr& o) {
   const Dictionary* d = AsDictionary(o);
   if (d == nullptr) return o;
   // The map is already in ascending byte order of its keys.
-  Array out;
+  Array out(Memory());
   for (const auto& [k, v] : *d) {
     if (hasPrefix(k, "NS.object")) out.push_back(v ? v->Eval() : v);
   }
@@ -229,20 +226,20 @@ ObjectPtr NSArrayEvaluator(const ObjectPtr& o) {
 ObjectPtr NSDataEvaluator(const ObjectPtr& o) {
   const Dictionary* d = AsDictionary(o);
   if (d == nullptr) return o;
-  Dictionary out;
+  Dictionary out(Memory());
   for (const auto& [k, v] : *d) {
-    out.insert_or_assign(k == "NS.bytes" ? std::string("value") : k, v);
+    out.insert_or_assign(k == "NS.bytes" ? MakeKey("value") : k, v);
   }
-  out.insert_or_assign(std::string(kClassKey), stringObjNSData());
+  out.insert_or_assign(MakeKey(kClassKey), NewStringObj("NSData"));
   return NewDictionaryObj(std::move(out));
 }
 
 ObjectPtr NSDictionaryEvaluator(const ObjectPtr& o) {
   const Dictionary* d = AsDictionary(o);
   if (d == nullptr) return o;
-  Array keys;
-  Array objects;
-  Dictionary out;
+  Array keys(Memory());
+  Array objects(Memory());
+  Dictionary out(Memory());
   for (const auto& [k, v] : *d) {
     if (hasPrefix(k, "NS.key")) {
       keys.push_back(v);
@@ -253,7 +250,7 @@ ObjectPtr NSDictionaryEvaluator(const ObjectPtr& o) {
     }
   }
   for (size_t i = 0; i < keys.size() && i < objects.size(); ++i) {
-    out.insert_or_assign(keys[i] ? keys[i]->String() : std::string(), objects[i]);
+    out.insert_or_assign(MakeKey(keys[i] ? keys[i]->String() : std::string()), objects[i]);
   }
   return NewDictionaryObj(std::move(out));
 }
@@ -269,7 +266,7 @@ ObjectPtr EvalDictionary(const ObjectPtr& dict) {
   if (name == "NSDictionary" || name == "NSMutableDictionary") {
     return NSDictionaryEvaluator(dict);
   }
-  Dictionary out;
+  Dictionary out(Memory());
   for (const auto& [k, v] : *d) out.insert_or_assign(k, v ? v->Eval() : v);
   return NewDictionaryObj(std::move(out));
 }

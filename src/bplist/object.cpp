@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "bplist/keyed_archive.h"
+#include "support/memory.h"
 #include "support/numbers.h"
 #include "support/quote.h"
 
@@ -127,6 +128,45 @@ void appendJSONKey(std::string& out, std::string_view key) {
 
 }  // namespace
 
+namespace {
+
+// The scratch memory of each thread (see Scratch), kept from archive to
+// archive. It starts small: an archive's objects take tens of kilobytes,
+// and a huge page per thread would cost more resident memory than it saves
+// in faults. What one large archive took beyond kKeptScratch is given back
+// when it is done.
+constexpr std::size_t kFirstScratch = std::size_t{64} << 10;
+constexpr std::size_t kKeptScratch = std::size_t{1} << 20;
+
+struct ScratchMemory {
+  support::Arena arena{kFirstScratch};
+  int open = 0;  // Scratch objects open on the thread
+};
+
+thread_local ScratchMemory tScratch;
+thread_local std::pmr::memory_resource* tMemory = nullptr;  // null: the heap
+
+}  // namespace
+
+std::pmr::memory_resource* Memory() {
+  return tMemory ? tMemory : std::pmr::new_delete_resource();
+}
+
+Scratch::Scratch() : saved_(tMemory) {
+  ++tScratch.open;
+  tMemory = &tScratch.arena;
+}
+
+Scratch::~Scratch() {
+  tMemory = saved_;
+  if (--tScratch.open == 0) tScratch.arena.Reset(kKeptScratch);
+}
+
+std::shared_ptr<Object> Object::make(ObjType type, uint64_t weight) {
+  return std::allocate_shared<Object>(std::pmr::polymorphic_allocator<Object>(Memory()), Key{},
+                                      type, weight);
+}
+
 std::string_view KindName(const PlainValue& v) {
   static constexpr std::string_view kNames[] = {"bool", "int64",  "float64", "date",
                                                 "data", "string", "array",   "dictionary"};
@@ -134,46 +174,46 @@ std::string_view KindName(const PlainValue& v) {
 }
 
 ObjectPtr NewBooleanObj(bool v) {
-  auto o = std::make_shared<Object>(Object::Key{}, BooleanType, 1);
+  auto o = Object::make(BooleanType, 1);
   o->int_ = v ? 1 : 0;
   return o;
 }
 
 ObjectPtr NewIntegerObj(int64_t v) {
-  auto o = std::make_shared<Object>(Object::Key{}, NumberType, 1);
+  auto o = Object::make(NumberType, 1);
   o->int_ = v;
   return o;
 }
 
 ObjectPtr NewRealObj(double v) {
-  auto o = std::make_shared<Object>(Object::Key{}, NumberType, 1);
+  auto o = Object::make(NumberType, 1);
   o->isReal_ = true;
   o->content_ = v;
   return o;
 }
 
 ObjectPtr NewDateObj(int64_t secondsSince2001) {
-  auto o = std::make_shared<Object>(Object::Key{}, DateType, 1);
+  auto o = Object::make(DateType, 1);
   int64_t s = std::clamp(secondsSince2001, kMinUnixSeconds - ReferenceDateOffset,
                          kMaxUnixSeconds - ReferenceDateOffset);
   o->int_ = s + ReferenceDateOffset;
   return o;
 }
 
-ObjectPtr NewDataObj(std::string bytes) {
-  auto o = std::make_shared<Object>(Object::Key{}, DataType, addSaturating(1, bytes.size()));
-  o->content_ = std::move(bytes);
+ObjectPtr NewDataObj(std::string_view bytes) {
+  auto o = Object::make(DataType, addSaturating(1, bytes.size()));
+  o->content_.emplace<std::pmr::string>(bytes, Memory());
   return o;
 }
 
-ObjectPtr NewStringObj(std::string text) {
-  auto o = std::make_shared<Object>(Object::Key{}, StringType, addSaturating(1, text.size()));
-  o->content_ = std::move(text);
+ObjectPtr NewStringObj(std::string_view text) {
+  auto o = Object::make(StringType, addSaturating(1, text.size()));
+  o->content_.emplace<std::pmr::string>(text, Memory());
   return o;
 }
 
 ObjectPtr NewUIDObj(int64_t v) {
-  auto o = std::make_shared<Object>(Object::Key{}, UIDType, 1);
+  auto o = Object::make(UIDType, 1);
   o->int_ = v;
   return o;
 }
@@ -181,7 +221,7 @@ ObjectPtr NewUIDObj(int64_t v) {
 ObjectPtr NewArrayObj(Array v) {
   uint64_t weight = 1;
   for (const auto& e : v) weight = addSaturating(weight, e ? e->Weight() : 1);
-  auto o = std::make_shared<Object>(Object::Key{}, ArrayType, weight);
+  auto o = Object::make(ArrayType, weight);
   o->int_ = nowSeconds();
   o->content_ = std::move(v);
   return o;
@@ -193,7 +233,7 @@ ObjectPtr NewDictionaryObj(Dictionary v) {
     weight = addSaturating(weight, k.size());
     weight = addSaturating(weight, e ? e->Weight() : 1);
   }
-  auto o = std::make_shared<Object>(Object::Key{}, DictionaryType, weight);
+  auto o = Object::make(DictionaryType, weight);
   o->int_ = nowSeconds();
   o->content_ = std::move(v);
   return o;
@@ -224,9 +264,9 @@ PlainValue Object::Value() const {
     case DateType:
       return Date{int_};
     case DataType:
-      return Data{std::get<std::string>(content_)};
+      return Data{std::get<std::pmr::string>(content_)};
     case StringType:
-      return std::string_view(std::get<std::string>(content_));
+      return std::string_view(std::get<std::pmr::string>(content_));
     case UIDType:
       return int_;
     case ArrayType:
@@ -237,20 +277,23 @@ PlainValue Object::Value() const {
 }
 
 ObjKey Object::ObjectKey() const {
+  // Nearly every key is a string: copied straight into Memory().
+  if (type_ == StringType) return MakeKey(std::get<std::pmr::string>(content_));
   std::string out;
   switch (type_) {
     case ArrayType:
       out = "a-";
       appendDecimal(out, int_);
-      return out;
+      break;
     case DictionaryType:
       out = "d-";
       appendDecimal(out, int_);
-      return out;
+      break;
     default:
       appendString(out);
-      return out;
+      break;
   }
+  return MakeKey(out);
 }
 
 std::string Object::String() const {
@@ -276,7 +319,7 @@ void Object::appendString(std::string& out) const {
       return;
     case DataType:
     case StringType:
-      out.append(std::get<std::string>(content_));
+      out.append(std::get<std::pmr::string>(content_));
       return;
     case UIDType:
       appendDecimal(out, int_);
@@ -322,11 +365,11 @@ void Object::appendJSON(std::string& out) const {
       return;
     case DataType:
       out.push_back('"');
-      appendBase64(out, std::get<std::string>(content_));
+      appendBase64(out, std::get<std::pmr::string>(content_));
       out.push_back('"');
       return;
     case StringType: {
-      const auto& s = std::get<std::string>(content_);
+      const auto& s = std::get<std::pmr::string>(content_);
       // The archive's null value.
       if (s == "$null") {
         out.append("null");
@@ -391,7 +434,7 @@ bool Object::Compare(const ObjectPtr& other) const {
       return int_ == other->int_;
     case DataType:
     case StringType:
-      return std::get<std::string>(content_) == std::get<std::string>(other->content_);
+      return std::get<std::pmr::string>(content_) == std::get<std::pmr::string>(other->content_);
     case ArrayType: {
       const auto& a = std::get<Array>(content_);
       const auto& b = std::get<Array>(other->content_);
@@ -418,7 +461,7 @@ ObjectPtr Object::Eval() const {
   switch (type_) {
     case ArrayType: {
       const auto& a = std::get<Array>(content_);
-      Array out;
+      Array out(Memory());
       out.reserve(a.size());
       for (const auto& e : a) out.push_back(e ? e->Eval() : e);
       return NewArrayObj(std::move(out));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,7 +23,7 @@
 namespace bplist {
 
 /// The text under which an object is stored as a dictionary key.
-using ObjKey = std::string;
+using ObjKey = std::pmr::string;
 /// The kind number of an object.
 using ObjType = uint8_t;
 
@@ -37,10 +38,37 @@ inline constexpr ObjType DictionaryType = 7;
 
 class Object;
 using ObjectPtr = std::shared_ptr<const Object>;
-using Array = std::vector<ObjectPtr>;
-/// Key text to object, in ascending byte order of the keys (std::string
-/// compares its characters as unsigned bytes).
-using Dictionary = std::map<ObjKey, ObjectPtr, std::less<>>;
+using Array = std::pmr::vector<ObjectPtr>;
+/// Key text to object, in ascending byte order of the keys (a
+/// std::basic_string<char> compares its characters as unsigned bytes).
+using Dictionary = std::pmr::map<ObjKey, ObjectPtr, std::less<>>;
+
+/// Where the objects, texts and lists made on the calling thread go: its
+/// scratch memory while a Scratch is open on the thread, else the heap.
+/// Containers to be filled and handed to the factories below are made with
+/// it, as in Array out(Memory()).
+std::pmr::memory_resource* Memory();
+
+/// Opens the calling thread's scratch memory for the objects made on it:
+/// they are bump-allocated in memory that the thread keeps and reuses, and
+/// freeing one costs nothing. When the outermost Scratch of the thread
+/// closes, all of that memory is taken back at once, so every object made
+/// inside it must be gone by then. An archive's objects are many, small and
+/// short-lived, all dropped when its text is converted; on the heap they
+/// were first touched 4 KiB at a time by each thread.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+ private:
+  std::pmr::memory_resource* saved_;
+};
+
+/// A key text in Memory().
+inline ObjKey MakeKey(std::string_view text) { return ObjKey(text, Memory()); }
 
 /// An instant in UTC, whole seconds since 1970-01-01T00:00:00Z.
 struct Date {
@@ -97,11 +125,14 @@ class Object final : public std::enable_shared_from_this<Object> {
   friend ObjectPtr NewIntegerObj(int64_t v);
   friend ObjectPtr NewRealObj(double v);
   friend ObjectPtr NewDateObj(int64_t secondsSince2001);
-  friend ObjectPtr NewDataObj(std::string bytes);
-  friend ObjectPtr NewStringObj(std::string text);
+  friend ObjectPtr NewDataObj(std::string_view bytes);
+  friend ObjectPtr NewStringObj(std::string_view text);
   friend ObjectPtr NewUIDObj(int64_t v);
   friend ObjectPtr NewArrayObj(Array v);
   friend ObjectPtr NewDictionaryObj(Dictionary v);
+
+  // A new object in Memory().
+  static std::shared_ptr<Object> make(ObjType type, uint64_t weight);
 
   void appendString(std::string& out) const;
   void appendJSON(std::string& out) const;
@@ -112,7 +143,7 @@ class Object final : public std::enable_shared_from_this<Object> {
   // Truth value (0 or 1), integer, UID, Unix seconds of a date, or the
   // creation time of a container.
   int64_t int_ = 0;
-  std::variant<std::monostate, double, std::string, Array, Dictionary> content_;
+  std::variant<std::monostate, double, std::pmr::string, Array, Dictionary> content_;
 };
 
 ObjectPtr NewBooleanObj(bool v);
@@ -122,8 +153,8 @@ ObjectPtr NewRealObj(double v);
 /// the years 1 to 9999 are clamped to those bounds so that every date has
 /// its four-digit RFC 3339 form.
 ObjectPtr NewDateObj(int64_t secondsSince2001);
-ObjectPtr NewDataObj(std::string bytes);
-ObjectPtr NewStringObj(std::string text);
+ObjectPtr NewDataObj(std::string_view bytes);
+ObjectPtr NewStringObj(std::string_view text);
 ObjectPtr NewUIDObj(int64_t v);
 /// An array with creation key "a-<current Unix seconds>".
 ObjectPtr NewArrayObj(Array v);

@@ -138,17 +138,21 @@ class Parser {
   uint64_t charged_ = 0;  // see charge()
   uint64_t pos_ = 0;
   uint64_t objectRefSize_ = 0;
-  std::vector<uint64_t> refTable_;
+  // The tables below are sized once per decode and go where its objects
+  // go (see Memory()); the reference stack, which grows and shrinks, stays
+  // on the heap.
+  std::pmr::vector<uint64_t> refTable_{Memory()};
   // Objects are read once per position and shared: two entries of the
   // table at one position are one object. same_[i] is the first entry at
   // entry i's position; cache_ and state_ are kept under that entry. A
   // reference met while its entry is still kReading is a container that
   // contains itself.
   enum State : uint8_t { kUnread, kReading, kRead };
-  std::vector<size_t> same_;
-  std::vector<ObjectPtr> cache_;
-  std::vector<State> state_;
+  std::pmr::vector<size_t> same_{Memory()};
+  std::pmr::vector<ObjectPtr> cache_{Memory()};
+  std::pmr::vector<State> state_{Memory()};
   std::vector<uint64_t> refs_;  // see parseRefs
+  std::string utf8_;            // see parseUTF16
   int depth_ = 0;
 };
 
@@ -207,7 +211,7 @@ void Parser::indexPositions() {
     if (i > 0 && refTable_[i] <= refTable_[i - 1]) rising = false;
   }
   if (rising) return;
-  std::vector<size_t> order(same_);
+  std::pmr::vector<size_t> order(same_, Memory());
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return refTable_[a] < refTable_[b]; });
   for (size_t k = 1; k < n; ++k) {
@@ -288,9 +292,9 @@ support::Result<ObjectPtr> Parser::parseBytes(uint8_t marker, ObjType type) {
   if (!count.ok()) return count.error();
   if (*count > remaining()) return ErrCountExceedsData;
   if (support::Error err = charge(*count)) return err;
-  std::string bytes(read(*count), *count);
-  if (type == DataType) return NewDataObj(std::move(bytes));
-  return NewStringObj(std::move(bytes));
+  std::string_view bytes(read(*count), *count);
+  if (type == DataType) return NewDataObj(bytes);
+  return NewStringObj(bytes);
 }
 
 void appendUTF8(std::string& out, uint32_t r) {
@@ -322,7 +326,9 @@ support::Result<ObjectPtr> Parser::parseUTF16(uint8_t marker) {
     return static_cast<uint32_t>(static_cast<uint8_t>(p[2 * i]) << 8 |
                                  static_cast<uint8_t>(p[2 * i + 1]));
   };
-  std::string text;
+  // Built in a buffer kept for the decode, then copied into the object.
+  std::string& text = utf8_;
+  text.clear();
   text.reserve(*count * 3);
   constexpr uint32_t kReplacement = 0xFFFD;
   for (uint64_t i = 0; i < *count; ++i) {
@@ -337,7 +343,7 @@ support::Result<ObjectPtr> Parser::parseUTF16(uint8_t marker) {
     }
     appendUTF8(text, u >= 0xD800 && u < 0xE000 ? kReplacement : u);
   }
-  return NewStringObj(std::move(text));
+  return NewStringObj(text);
 }
 
 support::Result<size_t> Parser::parseRefs(uint64_t count) {
@@ -367,7 +373,7 @@ support::Result<ObjectPtr> Parser::parseArray(uint8_t marker) {
   if (++depth_ > MaxDepth)
     return fault("containers nested deeper than " + std::to_string(MaxDepth) + " levels");
   const size_t start = *refs;
-  Array elements;
+  Array elements(Memory());
   elements.reserve(*count);
   for (uint64_t i = 0; i < *count; ++i) {
     auto e = readObject(refs_[start + i]);
@@ -392,7 +398,7 @@ support::Result<ObjectPtr> Parser::parseDictionary(uint8_t marker) {
   if (++depth_ > MaxDepth)
     return fault("containers nested deeper than " + std::to_string(MaxDepth) + " levels");
   const size_t start = *refs;
-  Dictionary entries;
+  Dictionary entries(Memory());
   for (uint64_t i = 0; i < *count; ++i) {
     auto key = readObject(refs_[start + i]);
     if (!key.ok()) return key;

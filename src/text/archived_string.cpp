@@ -212,6 +212,8 @@ support::Result<sketch::AttributedStringValue> NewAttributedStringValue(const la
                                            ? decodeBase64(archive)
                                            : decodeBase64(unescapeSlashes(archive));
   if (!bytes.ok()) return bytes.error();
+  // The archive's objects are all dropped before this function returns.
+  bplist::Scratch scratch;
   auto parsed = bplist::NewBPList(*bytes).Parse();
   if (!parsed.ok()) return parsed.error();
   // Nothing resolved: the archive's references were broken (already reported).

@@ -87,6 +87,39 @@ TEST(Parse, SharesAnObjectReferredToTwice) {
   EXPECT_EQ(entry(*p.result, "first").get(), entry(*p.result, "second").get());
 }
 
+// Objects made in a thread's scratch memory read as those made on the heap,
+// archive after archive in the same reused memory; a nested scratch takes
+// nothing back from the one around it, and heap objects outlive both.
+TEST(Parse, InScratchMemory) {
+  Writer w;
+  ArchiveBuilder a(w);
+  int data = a.Object("NSMutableData", {{"NS.bytes", w.Data("\x01\x02")}});
+  int dict = a.Object("NSDictionary", {{"NS.keys", w.Array({w.Utf16(u"k\u00e9")})},
+                                       {"NS.objects", w.Array({a.U(data)})}});
+  int root = a.Object("Outer", {{"d", a.U(dict)}, {"n", w.Int(7)}});
+  const std::string archive = a.Finish(root);
+  auto onHeap = parse(archive);
+  ASSERT_TRUE(onHeap.result.ok() && *onHeap.result);
+  const std::string want = (*onHeap.result)->MarshalJSON();
+
+  ObjectPtr before = NewStringObj("made before");
+  for (int round = 0; round < 3; ++round) {
+    Scratch scratch;
+    auto p = parse(archive);
+    ASSERT_TRUE(p.result.ok() && *p.result);
+    EXPECT_EQ((*p.result)->MarshalJSON(), want);
+    {
+      Scratch inner;
+      EXPECT_EQ(NewStringObj("inner")->String(), "inner");
+    }
+    // Made after the inner scratch closed: placed over the objects above if
+    // closing it had taken their memory back.
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(NewStringObj(std::string(100, 'x'))->Weight(), 101u);
+    EXPECT_EQ((*p.result)->MarshalJSON(), want);
+  }
+  EXPECT_EQ(before->String(), "made before");
+}
+
 TEST(Parse, KeepsClassDictionaryWithoutClassName) {
   Writer w;
   ArchiveBuilder a(w);
