@@ -22,6 +22,7 @@
 #include "convert/convert.h"
 #include "input/arena.h"
 #include "input/layer.h"
+#include "input/parser.h"
 #include "output/sketch.h"
 #include "support/bytes.h"
 #include "support/json_reader.h"
@@ -376,9 +377,9 @@ struct ParsedPage {
   std::unique_ptr<layer::Arena> arena;
   std::string name;
   size_t index = 0;  // the page's place among the document's pages
-  layer::Vec<layer::Layer> layers;  // in the arena, with the tree
-  std::vector<size_t> treeSizes;     // layers in each top-level tree, itself included
-  std::atomic<size_t> remaining{0};  // top-level layers not yet written
+  page::TopLayers layers;              // in the arena, with the tree
+  std::unique_ptr<json::Tape> tape;    // the page's tokens, while layers keep them
+  std::atomic<size_t> remaining{0};    // top-level layers not yet written
 };
 
 /// Why a page could not be loaded: the fatal record that ends the run.

@@ -41,6 +41,14 @@ sketch::TreeMemory& threadTrees() {
   return trees;
 }
 
+// The memory a thread decodes a top-level input tree in, for pages decoded
+// one tree at a time (see page::TopLayers); like the output trees, one tree
+// at a time.
+layer::Arena& threadInputTrees() {
+  thread_local layer::Arena trees;
+  return trees;
+}
+
 // What a thread keeps of its tree memory between trees: what the largest
 // trees of a page usually take, so that they are built in memory that is
 // already faulted in, without keeping what one huge tree took.
@@ -220,35 +228,44 @@ void PageMemory::trim(std::size_t keepBytes) {
 }
 
 ParsedPage::ParsedPage(PageMemory& m, std::size_t jsonBytes)
-    : memory(m), arena(m.take(jsonBytes)), layers(arena->resource()) {}
+    : memory(m), arena(m.take(jsonBytes)) {}
 
 ParsedPage::~ParsedPage() {
   // The tree goes before its memory is handed on.
-  layers.clear();
+  layers = {};
+  if (tape) memory.giveTape(std::move(tape));
   memory.give(std::move(arena));
 }
 
 bool parsePage(ParsedPage& page, std::string_view content, PageFailure& failure) {
   page.arena->setBudget(page.memory.treeBudget(content.size()));
   std::unique_ptr<json::Tape> tape = page.memory.takeTape();
-  auto layers = page::New(content, *page.arena, tape.get())->Parse();
-  page.memory.giveTape(std::move(tape));
+  auto layers = page::ParseTopLayers(content, *page.arena, *tape);
+  if (layers.ok() && layers->keepsTape()) {
+    page.tape = std::move(tape);
+  } else {
+    page.memory.giveTape(std::move(tape));
+  }
   if (!layers.ok()) {
     failure = {"parsing content in file " + support::Quote(page.name) + " failed",
                layers.error()};
     return false;
   }
   page.layers = std::move(*layers);
-  // Counted once: the scheduler orders the layers by it, and a large
-  // tree's lists are sized by it.
-  page.treeSizes.reserve(page.layers.size());
-  for (const layer::Layer& l : page.layers) page.treeSizes.push_back(layer::TreeSize(l));
   page.remaining.store(page.layers.size(), std::memory_order_relaxed);
   return true;
 }
 
 bool writeTopLayer(const ParsedPage& page, size_t i, const PageContext& ctx) {
-  const layer::Layer& in = page.layers[i];
+  // A page decoded one tree at a time has its tree decoded here, in the
+  // thread's memory for input trees, reset once the file is written.
+  layer::Arena& inputMemory = threadInputTrees();
+  struct ResetInput {
+    layer::Arena& memory;
+    ~ResetInput() { memory.Reset(); }
+  } resetInput{inputMemory};
+  layer::Layer holder;
+  const layer::Layer& in = page.layers.Get(i, inputMemory, holder);
   std::string_view id = in.base.objectID;
   // Every part of the tree, and of the file's extras, is made in the
   // thread's tree memory, which is reset once they are gone, at the end of

@@ -233,10 +233,10 @@ class PageScheduler {
       --decoding_;
       for (auto i = large.rbegin(); i != large.rend(); ++i) layers_.emplace_front(page, *i);
       for (size_t i : small) layers_.emplace_back(page, i);
-      if (!page->layers.empty()) ++alive_;
+      if (page->layers.size() != 0) ++alive_;
       lock.unlock();
       ready_.notify_all();
-      if (page->layers.empty()) logPageDone(*page);
+      if (page->layers.size() == 0) logPageDone(*page);
     }
   }
 
@@ -254,13 +254,14 @@ class PageScheduler {
   };
   static QueueOrder queueOrder(const ParsedPage& page) {
     constexpr size_t kLargeTree = 256;
-    const std::vector<size_t>& size = page.treeSizes;
+    const page::TopLayers& layers = page.layers;
     QueueOrder order;
-    for (size_t i = 0; i < size.size(); ++i) {
-      (size[i] >= kLargeTree ? order.large : order.small).push_back(i);
+    for (size_t i = 0; i < layers.size(); ++i) {
+      (layers.treeSize(i) >= kLargeTree ? order.large : order.small).push_back(i);
     }
-    std::stable_sort(order.large.begin(), order.large.end(),
-                     [&](size_t a, size_t b) { return size[a] > size[b]; });
+    std::stable_sort(order.large.begin(), order.large.end(), [&](size_t a, size_t b) {
+      return layers.treeSize(a) > layers.treeSize(b);
+    });
     return order;
   }
 

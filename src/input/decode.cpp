@@ -18,7 +18,7 @@ Text Decoder::text(Tok t) {
   if (!tape_[t].needsDecoding) return body;
   scratch_.clear();
   json::AppendUnescaped(body, scratch_);
-  return arena_.store(scratch_);
+  return arena_->store(scratch_);
 }
 
 std::string_view Decoder::keyText(Tok t) {
@@ -897,7 +897,11 @@ const FieldTable<Layer>& fieldsOf(Layer*) {
 
       nested<&L::symbol, &Symbol::symbolID, AsText>("symbolID"),
 
-      field<&L::layers>("layers"),
+      {"layers",
+       [](Decoder& d, L& l, Tok t) {
+         if (RootLayers* root = d.rootLayersOf(l)) return root->decode(d, t);
+         return decodeValue(d, l.layers, t);
+       }},
       field<&L::groupLayout, AsRaw>("groupLayout"),
   };
   return table;

@@ -38,20 +38,44 @@ namespace layer {
 
 using Tok = uint32_t;
 
+class Decoder;
+
+/// Takes over the decode of a root layer's "layers" value (see
+/// Decoder::setRootLayers): a page decoded one top-level tree at a time.
+class RootLayers {
+ public:
+  virtual ~RootLayers() = default;
+  /// Decodes the value at t in place of the list; false aborts the decode.
+  virtual bool decode(Decoder& d, Tok t) = 0;
+};
+
 class Decoder {
  public:
-  Decoder(const json::Tape& tape, Arena& arena) : tape_(tape), arena_(arena) {}
+  Decoder(const json::Tape& tape, Arena& arena) : tape_(tape), arena_(&arena), charged_(arena) {}
 
   // Inlined for the reason Tape's accessor is.
   SKETCH_HOT_INLINE json::Token token(Tok t) const { return tape_[t]; }
   SKETCH_HOT_INLINE json::Kind kind(Tok t) const { return tape_[t].kind; }
   const json::Tape& tape() const { return tape_; }
   /// Where the tree's lists go (the arena).
-  std::pmr::memory_resource* resource() { return arena_.resource(); }
-  /// Counts a list of n bytes against the arena's budget; false (the decode
-  /// is aborted with ErrMemoryBudget) when it does not fit. Lists are
-  /// counted before they are reserved, so a tree never takes more.
-  bool charge(std::size_t n) { return arena_.charge(n) || overBudget(); }
+  std::pmr::memory_resource* resource() { return arena_->resource(); }
+  /// Counts a list of n bytes against the budget of the arena the decode
+  /// began with; false (the decode is aborted with ErrMemoryBudget) when it
+  /// does not fit. Lists are counted before they are reserved, so a tree
+  /// never takes more.
+  bool charge(std::size_t n) { return charged_.charge(n) || overBudget(); }
+  /// Where lists and texts go from now on (charges stay with the first
+  /// arena); returns the arena used until now.
+  Arena& useArena(Arena& arena) { return *std::exchange(arena_, &arena); }
+
+  /// Hands the value of the "layers" member of root, the record at the
+  /// top of the decode, to layers instead of decoding it into root.
+  void setRootLayers(const Layer* root, RootLayers* layers) {
+    root_ = root;
+    rootLayers_ = layers;
+  }
+  /// The handler for l's "layers" value, when l is that root; else null.
+  RootLayers* rootLayersOf(const Layer& l) const { return &l == root_ ? rootLayers_ : nullptr; }
 
   /// The text of a string token: a view of the input, or a decoded copy in
   /// the arena.
@@ -71,6 +95,8 @@ class Decoder {
   }
   /// The decode's outcome: the aborting error, else the first remembered one.
   support::Error finish() const { return abort_ ? abort_ : saved_; }
+  /// True once the decode has an error, remembered or aborting.
+  bool failed() const { return abort_ || saved_; }
 
   /// Decodes a class name (see classes.h). An unknown one writes
   /// "unknown class: <raw text>" on standard output and aborts with
@@ -83,7 +109,10 @@ class Decoder {
   bool overBudget();
 
   const json::Tape& tape_;
-  Arena& arena_;
+  Arena* arena_;
+  Arena& charged_;
+  const Layer* root_ = nullptr;
+  RootLayers* rootLayers_ = nullptr;
   std::string scratch_;
   support::Error saved_;
   support::Error abort_;
@@ -431,6 +460,14 @@ support::Error Decode(std::string_view json, json::Tape& tape, Arena& arena, T& 
   if (support::Error err = json::Tokenize(json, tape)) return err;
   Decoder d(tape, arena);
   decodeValue(d, out, 0);
+  return d.finish();
+}
+
+/// Decodes the value at token t of an already tokenized tape into out.
+template <class T>
+support::Error DecodeAt(const json::Tape& tape, Tok t, Arena& arena, T& out) {
+  Decoder d(tape, arena);
+  decodeValue(d, out, t);
   return d.finish();
 }
 

@@ -269,3 +269,125 @@ TEST(Parser, DeepLayerTree) {
 }
 
 }  // namespace
+
+namespace page_layers {
+
+// What a test can see of a walked tree: classes, ids, names, sizes, image
+// sizes, which parts are present, and the children in order.
+std::string digest(const Layer& l) {
+  std::string s = std::string(l.base.cls) + " " + std::string(l.base.objectID) + " '" +
+                  std::string(l.Name()) + "' " + std::to_string(l.base.frame.width) + "x" +
+                  std::to_string(l.base.frame.height);
+  if (l.bitmapLayer) {
+    const layer::Image& i = l.bitmapLayer->image;
+    s += " image " + std::string(i.ref) + " " + std::to_string(i.width) + "x" +
+         std::to_string(i.height);
+  }
+  s += l.background ? " background" : "";
+  s += l.artboardGroupLayer ? " grid" : "";
+  s += l.shapePathLayer ? " path" : "";
+  s += l.base.style ? " style" : "";
+  if (l.layers) {
+    s += " [";
+    for (const Layer& c : *l.layers) s += digest(c) + "; ";
+    s += "]";
+  }
+  return s;
+}
+
+// Everything a page parse gives: the outcome, the layers, standard output
+// and the log.
+struct Outcome {
+  std::string text;
+  bool keepsTape = false;
+};
+
+Outcome parseTop(const std::string& json, std::size_t budget) {
+  RecordingLog& log = RecordingLog::Fresh();
+  StdoutCapture capture;
+  Arena arena;
+  arena.setBudget(budget);
+  json::Tape tape;
+  auto r = page::ParseTopLayers(json, arena, tape);
+  Outcome o;
+  if (!r.ok()) {
+    o.text = "error: " + std::string(r.error().message()) + "\n";
+  } else {
+    o.keepsTape = r->keepsTape();
+    Arena scratch;
+    for (std::size_t i = 0; i < r->size(); ++i) {
+      Layer holder;
+      o.text += std::to_string(r->treeSize(i)) + " " + digest(r->Get(i, scratch, holder)) + "\n";
+      scratch.Reset();
+    }
+  }
+  o.text += "stdout: " + capture.text();
+  for (const auto& rec : log.records) {
+    o.text += rec.level + " " + rec.msg + " id=" + AttribText(rec.attribs, "layer_id") +
+              " error=" + AttribText(rec.attribs, "error") + "\n";
+  }
+  return o;
+}
+
+// A page of many small top-level layers is decoded one tree at a time, and
+// the same page padded with blanks past that point is decoded whole: both
+// give the same layers, errors, output and warnings.
+TEST(ParseTopLayers, TreeByTreeAsWhole) {
+  const std::string bitmapA =
+      R"({"_class":"bitmap","do_objectID":"BA","frame":{"width":10,"height":20},)"
+      R"("image":{"_ref":"images\/a"}})";
+  const std::string bitmapB =
+      R"({"_class":"bitmap","do_objectID":"BB","frame":{"width":30,"height":40},)"
+      R"("image":{"_ref":"images\/a"}})";
+  const std::string bitmapC =
+      R"({"_class":"bitmap","do_objectID":"BC","frame":{"width":5,"height":6},)"
+      R"("image":{"_ref":"images/c"}})";
+  auto page = [](const std::vector<std::string>& layers) {
+    std::string s = R"({"_class":"page","do_objectID":"P","layers":[)";
+    for (std::size_t i = 0; i < layers.size(); ++i) s += (i ? "," : "") + layers[i];
+    return s + "]}";
+  };
+  struct Case {
+    const char* name;
+    std::string json;
+    bool fails;  // no layers come of it
+    std::size_t budget = static_cast<std::size_t>(-1);
+  };
+  const Case cases[] = {
+      {"images sized by their first bitmap, groups, escaped texts",
+       page({bitmapC, R"({"_class":"group","name":"G\u00e9","do_objectID":"G","layers":[)" +
+                          bitmapB + "," + bitmapA + R"(],"style":{}})",
+             bitmapA, R"({"_class":"artboard","do_objectID":"AB","layers":[)" + bitmapC + "]}",
+             R"({"_class":"slice","do_objectID":"S"})"}),
+       false},
+      {"a later tree does not decode",
+       page({bitmapA, R"({"_class":"slice"})", R"({"_class":"slice","frame":"wide"})"}), true},
+      {"a tree of a non-layer class",
+       page({bitmapA, R"({"_class":"style","name":"St","do_objectID":"X"})", bitmapB}), true},
+      {"a non-layer class, then a tree that does not decode",
+       page({R"({"_class":"style"})", R"({"_class":"slice","frame":"wide"})"}), true},
+      {"an unknown class name", page({bitmapA, R"({"_class":"Nonsense"})"}), true},
+      {"layers given twice",
+       R"({"_class":"page","layers":[)" + bitmapB + "," + bitmapB + R"(],"layers":[)" + bitmapA +
+           "," + bitmapB + "," + bitmapC + "]}",
+       false},
+      {"a root whose class is given twice",
+       R"({"_class":"page","layers":[)" + bitmapA + "," + bitmapB +
+           R"(],"_class":"MSImmutableForeignSymbol"})",
+       false},
+      {"a page over its memory budget", page({bitmapA, bitmapB, bitmapC}), true,
+       3 * sizeof(Layer) + 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome oneByOne = parseTop(c.json, c.budget);
+    Outcome whole = parseTop(c.json + std::string(c.json.size() * 2 + 4096, ' '), c.budget);
+    EXPECT_EQ(oneByOne.text, whole.text);
+    EXPECT_FALSE(whole.keepsTape);
+    if (!c.fails && std::string_view(c.name) != "a root whose class is given twice") {
+      EXPECT_TRUE(oneByOne.keepsTape) << "decoded whole";
+    }
+  }
+}
+
+}  // namespace page_layers
