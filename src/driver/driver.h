@@ -313,6 +313,11 @@ class PageMemory {
   /// leaves after the rest of checkFits.
   uint64_t treeBudget(uint64_t jsonBytes) const;
 
+  /// The largest page of the document, before any arena or tape is taken:
+  /// new ones are then reserved for it, so that a larger page met later
+  /// does not map, and fault in, memory of its own beside what the smaller
+  /// ones left. What is reserved and never used is never touched.
+  void expectPages(std::size_t largestJsonBytes) { largest_ = largestJsonBytes; }
   /// An arena for a page of about jsonBytes of JSON: a kept one when any.
   std::unique_ptr<layer::Arena> take(std::size_t jsonBytes);
   /// Keeps arena, reset, for a later page.
@@ -327,6 +332,7 @@ class PageMemory {
 
  private:
   const uint64_t budget_;
+  std::size_t largest_ = 0;  // see expectPages
   std::mutex mu_;
   std::vector<std::unique_ptr<layer::Arena>> kept_;
   std::vector<std::unique_ptr<json::Tape>> tapes_;

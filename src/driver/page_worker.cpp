@@ -187,7 +187,8 @@ std::unique_ptr<layer::Arena> PageMemory::take(std::size_t jsonBytes) {
   // JSON; twice that is reserved so that both fit the first slab. Never
   // less than a huge page: a small page then costs one fault, not one per
   // 4 KiB, and the arena serves larger pages later.
-  return std::make_unique<layer::Arena>(std::max<std::size_t>(jsonBytes * 3, support::kHugePage));
+  return std::make_unique<layer::Arena>(
+      std::max<std::size_t>(std::max(jsonBytes, largest_) * 3, support::kHugePage));
 }
 
 void PageMemory::give(std::unique_ptr<layer::Arena> arena) {
@@ -203,7 +204,8 @@ std::unique_ptr<json::Tape> PageMemory::takeTape() {
     // mapped and reused for every page, rather than heap memory that the
     // first pages fault in 4 KiB at a time as the tape grows.
     auto tape = std::make_unique<json::Tape>();
-    tape->reserve(support::kHugePage / sizeof(json::StoredToken));
+    tape->reserve(std::max(support::kHugePage / sizeof(json::StoredToken),
+                           json::ExpectedTokens(largest_)));
     return tape;
   }
   auto tape = std::move(tapes_.back());

@@ -345,12 +345,16 @@ bool runPages(archive::Contents& payload, const std::function<bool(PageMemory&)>
               PageMemory& memory, RunStop& stop) {
   std::vector<archive::Entry*> pages;
   uint64_t pageBytes = 0;
+  uint64_t largest = 0;
   for (auto& entry : payload.entries()) {
     if (entry.size() > 0 && hasPrefix(entry.name, "pages")) {
       pages.push_back(&entry);
       pageBytes += entry.size();
+      largest = std::max<uint64_t>(largest, entry.size());
     }
   }
+  // A page the budget refuses is refused before memory is taken for it.
+  if (!memory.checkFits(largest)) memory.expectPages(largest);
   size_t threads = PageThreads(pageBytes, threadsAsked, std::thread::hardware_concurrency());
   // One thread converts the pages as they come, without a scheduler: the
   // same files, without the cost of starting threads that would find no

@@ -445,10 +445,7 @@ support::Error Tokenize(std::string_view input, Tape& tape) {
   tape.input_ = input;
   tape.tokens_.clear();
   tape.stack_.clear();
-  // Documents average about ten bytes per token; reserving for six keeps
-  // the tape from being copied while it grows (pages never touched cost
-  // nothing), and denser input still grows as usual.
-  tape.tokens_.reserve(input.size() / 6 + 16);
+  tape.tokens_.reserve(ExpectedTokens(input.size()));
   Tokenizer tokenizer(input, tape.tokens_, tape.stack_);
   if (tokenizer.run()) return {};
   tape.tokens_.clear();

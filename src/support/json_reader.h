@@ -96,6 +96,12 @@ class TokenBuffer {
   std::size_t capacity_ = 0;
 };
 
+/// The tokens a tape reserves for input of n bytes before tokenizing it.
+/// Documents average about ten bytes per token; reserving for six keeps the
+/// tape from being copied while it grows (pages never touched cost
+/// nothing), and denser input still grows as usual.
+inline std::size_t ExpectedTokens(std::size_t n) { return n / 6 + 16; }
+
 /// The tokens of one input. Reusable: Tokenize(input, tape) keeps the
 /// buffers' capacity across inputs.
 class Tape {
