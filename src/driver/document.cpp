@@ -15,6 +15,10 @@
 namespace driver {
 namespace {
 
+// An encoded shared style list this long keeps the memory it was encoded in
+// rather than being copied out of it (see processDocumentJSON).
+constexpr size_t kKeepEncodingBufferFrom = size_t{64} << 10;
+
 // One converted foreign symbol master waiting to be written.
 struct SourceFileInfo {
   std::string symbolID;
@@ -174,9 +178,21 @@ support::Result<DocumentProcessResult> processDocumentJSON(archive::Entry& docum
   result.sharedStyles = sharedStyles;
   // Every written file repeats the list, so it is encoded once here. When it
   // cannot be encoded the files encode it themselves and fail as usual.
-  auto encoded = sketch::EncodeSharedStyles(*sharedStyles, threadEncodingBuffer());
-  if (encoded.ok()) {
-    result.sharedStylesJSON = std::make_shared<const std::string>(std::move(*encoded));
+  json::Buffer& buffer = threadEncodingBuffer();
+  // This thread encodes nothing more until the metadata file, unless it
+  // converts the pages itself; its buffer is not kept meanwhile.
+  struct ReleaseBuffer {
+    ~ReleaseBuffer() { releaseThreadEncodingBuffer(); }
+  } releaseBuffer;
+  if (!sketch::EncodeSharedStyles(*sharedStyles, buffer)) {
+    if (buffer.size() >= kKeepEncodingBufferFrom) {
+      // Kept where it was encoded, in memory already faulted in; this
+      // thread takes a new buffer when it next encodes. A copy would be
+      // faulted in afresh, 4 KiB at a time.
+      result.sharedStylesJSON = sketch::ShareJSON(std::move(buffer));
+    } else {
+      result.sharedStylesJSON = sketch::ShareJSON(std::string(buffer));
+    }
   }
 
   // The foreign symbols' trees are all kept until they are written: they

@@ -208,7 +208,7 @@ struct DocumentProcessResult {
   std::unique_ptr<convert::LayerSymbolMasterMap> symbolMasterMap;
   std::vector<sketch::Library> libraries;
   std::shared_ptr<const std::vector<sketch::SharedStyle>> sharedStyles;
-  std::shared_ptr<const std::string> sharedStylesJSON;  // the list encoded once
+  sketch::SharedJSON sharedStylesJSON;  // the list encoded once
 };
 
 class PageMemory;
@@ -285,7 +285,7 @@ struct PageContext {
   const OutputDir& outputDir;
   const std::string& cdnPrefix;
   std::shared_ptr<const std::vector<sketch::SharedStyle>> sharedStyles;
-  std::shared_ptr<const std::string> sharedStylesJSON;
+  sketch::SharedJSON sharedStylesJSON;
   convert::LayerSymbolMasterMap& symbolMasterMap;
   LayerFileTurns& files;
   // Where the children of a large top-level layer are converted; null
@@ -474,5 +474,9 @@ support::Error encodeAndWrite(const sketch::Metadata& out, const LayerFile* file
 /// The calling thread's encoding buffer: one huge page, reused for every
 /// text the thread encodes.
 json::Buffer& threadEncodingBuffer();
+/// Gives the calling thread's encoding buffer back to the system, for a
+/// thread that encodes nothing for a long while; the next call of
+/// threadEncodingBuffer takes a new one.
+void releaseThreadEncodingBuffer();
 
 }  // namespace driver

@@ -81,12 +81,21 @@ support::Error encodeStreamed(const LayerFile* file, Encode&& encode) {
 
 }  // namespace
 
+namespace {
+json::Buffer& threadBuffer() {
+  thread_local json::Buffer buffer;
+  return buffer;
+}
+}  // namespace
+
 json::Buffer& threadEncodingBuffer() {
   // One buffer per thread, reused for every file it writes.
-  thread_local json::Buffer buffer;
+  json::Buffer& buffer = threadBuffer();
   if (buffer.capacity() < kBuffer) buffer.reserve(kBuffer);
   return buffer;
 }
+
+void releaseThreadEncodingBuffer() { threadBuffer() = json::Buffer(); }
 
 support::Error encodeAndWrite(const sketch::Layer& out, const LayerFile* file) {
   return encodeStreamed(file, [&](json::Buffer& buffer, const json::Writer::Sink& sink,

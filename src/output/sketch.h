@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "output/boxed.h"
@@ -427,6 +429,22 @@ struct SharedStyle {
   Style value;  // "style"
 };
 
+/// A JSON text that files repeat as it is, shared by them: a view whose
+/// bytes the pointer keeps alive.
+using SharedJSON = std::shared_ptr<const std::string_view>;
+
+/// A SharedJSON that owns text (a std::string or a json::Buffer, moved in).
+template <class Text>
+SharedJSON ShareJSON(Text text) {
+  struct Kept {
+    Text text;
+    std::string_view view;
+  };
+  auto kept = std::make_shared<Kept>(Kept{std::move(text), {}});
+  kept->view = std::string_view(kept->text.data(), kept->text.size());
+  return SharedJSON(kept, &kept->view);
+}
+
 struct ExtensionExtraLayer {
   std::map<std::string, BitmapBound> bitmapBounds;
   std::map<std::string, ImageResult> imageResults;
@@ -435,7 +453,7 @@ struct ExtensionExtraLayer {
   std::shared_ptr<const std::vector<SharedStyle>> sharedStyles;  // null: written null
   // The same list already encoded (EncodeSharedStyles), when the caller has
   // it: every file of a run repeats the list, so it is encoded once.
-  std::shared_ptr<const std::string> sharedStylesJSON;
+  SharedJSON sharedStylesJSON;
 };
 
 // ---- layers ----

@@ -882,20 +882,19 @@ support::Error EncodeLayerFile(const Layer& l, json::Buffer& buffer, const json:
                         [](json::Writer& w, const Layer& v) { WriteLayer(w, v); });
 }
 
-support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles,
-                                                json::Buffer& buffer) {
+support::Error EncodeSharedStyles(const std::vector<SharedStyle>& styles, json::Buffer& buffer) {
   buffer.clear();
   json::Writer w(buffer);
   w.array([&] {
     for (const SharedStyle& s : styles) writeSharedStyle(w, s);
   });
-  if (w.error()) return w.error();
-  return std::string(buffer);
+  return w.error();
 }
 
 support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles) {
   json::Buffer buffer;
-  return EncodeSharedStyles(styles, buffer);
+  if (support::Error err = EncodeSharedStyles(styles, buffer)) return err;
+  return std::string(buffer);
 }
 
 support::Result<std::string> EncodeMetadataFile(const Metadata& m) {

@@ -35,10 +35,8 @@ support::Error EncodeLayerFile(const Layer& l, json::Buffer& buffer, const json:
 /// The JSON text of a shared style list, to be set as
 /// ExtensionExtraLayer::sharedStylesJSON next to the list itself.
 support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles);
-/// The same, encoded in buffer (whose capacity is kept) and copied out
-/// once: a list of megabytes then takes no memory that grows step by step.
-support::Result<std::string> EncodeSharedStyles(const std::vector<SharedStyle>& styles,
-                                                json::Buffer& buffer);
+/// The same, encoded into buffer (emptied first), where the text is left.
+support::Error EncodeSharedStyles(const std::vector<SharedStyle>& styles, json::Buffer& buffer);
 
 /// The whole metadata file content: one JSON value and a line feed.
 support::Result<std::string> EncodeMetadataFile(const Metadata& m);

@@ -115,6 +115,48 @@ TEST_F(Documents, ForeignSymbolsSharingAnObjectID) {
                         R"({"name":"Icon","objectID":"N","symbolID":"C","isOriginalMaster":false}]}],)"));
 }
 
+// The shared style list is encoded once and repeated in every file: a
+// list of a hundred kilobytes arrives whole and the same in the files of
+// both pages (written by the page workers) and in the foreign symbol's
+// (written by the thread that encoded the list, which goes on encoding).
+TEST_F(Documents, LongSharedStyleListIsTheSameInEveryFile) {
+  std::string styles;
+  for (int i = 0; i < 400; ++i) {
+    styles += std::string(i ? "," : "") + R"({"_class":"sharedStyle","do_objectID":"LS-)" +
+              std::to_string(i) + R"(","name":"Style )" + std::to_string(i) +
+              R"(","value":{"_class":"style","fills":[{"_class":"fill","isEnabled":true,)"
+              R"("fillType":0,"color":{"_class":"color","alpha":1,"blue":0.5,"green":0.25,)"
+              R"("red":0.125}}]}})";
+  }
+  std::string document =
+      R"({"_class":"document","layerStyles":{"_class":"sharedStyleContainer","objects":[)" +
+      styles + R"(]},"foreignSymbols":[)" +
+      foreignSymbol("L1", "Lib One", symbolMaster("M", "Button", "A")) + "]}";
+  Write(Base({{"document.json", document},
+              {"pages/a.json", Page({Artboard("A1", "One")})},
+              {"pages/b.json", Page({Artboard("A2", "Two")})}}));
+  auto r = Convert();
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The list's text: from its key to the bracket that closes it (no name
+  // holds a bracket).
+  auto list = [](const std::string& file) {
+    size_t from = file.find(R"("sharedStyles":[)");
+    if (from == std::string::npos) return std::string();
+    int depth = 0;
+    for (size_t i = file.find('[', from); i < file.size(); ++i) {
+      depth += file[i] == '[' ? 1 : file[i] == ']' ? -1 : 0;
+      if (depth == 0) return file.substr(from, i + 1 - from);
+    }
+    return std::string();
+  };
+  const std::string first = list(testing_support::ReadFile(Out() + "/A1.json"));
+  ASSERT_GT(first.size(), size_t{64} << 10);
+  EXPECT_TRUE(json::Tokenize(first.substr(first.find('['))).ok());
+  EXPECT_NE(first.find(R"("name":"Style 399")"), std::string::npos);
+  EXPECT_EQ(list(testing_support::ReadFile(Out() + "/A2.json")), first);
+  EXPECT_EQ(list(testing_support::ReadFile(Out() + "/M.json")), first);
+}
+
 TEST_F(Documents, ForeignSymbolThatIsNotAFileName) {
   Write(Base({{"document.json",
                documentWith({foreignSymbol("L1", "Lib", symbolMaster("x/y", "Bad", "A"))})}}));

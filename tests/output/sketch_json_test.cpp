@@ -218,8 +218,7 @@ TEST(WriteLayer, OmissionRules) {
          auto encoded = EncodeSharedStyles(styles);
          ASSERT_TRUE(encoded.ok());
          l.extensionExtraLayer.emplace();
-         l.extensionExtraLayer->sharedStylesJSON =
-             std::make_shared<const std::string>(std::move(*encoded));
+         l.extensionExtraLayer->sharedStylesJSON = ShareJSON(std::move(*encoded));
        },
        R"(,"bitmapBounds":{},"imageResults":{},"fonts":{},)"
        R"("sharedStyles":[{"id":"s1","type":"text","name":"A \u0026 B","libraryName":"Lib",)"
@@ -512,7 +511,7 @@ TEST(EncodeLayerFile, StreamedSharedStylesHandedOverUncopied) {
     std::vector<SharedStyle> styles(count, SharedStyle{"s1", "layer", "Red", "", Style{}});
     auto encoded = EncodeSharedStyles(styles);
     ASSERT_TRUE(encoded.ok());
-    auto shared = std::make_shared<const std::string>(std::move(*encoded));
+    auto shared = ShareJSON(std::move(*encoded));
     const bool large = shared->size() >= 16 * 1024;
     EXPECT_EQ(large, count > 1);
 
