@@ -179,10 +179,15 @@ support::Result<DocumentProcessResult> processDocumentJSON(archive::Entry& docum
   // Every written file repeats the list, so it is encoded once here. When it
   // cannot be encoded the files encode it themselves and fail as usual.
   json::Buffer& buffer = threadEncodingBuffer();
-  // This thread encodes nothing more until the metadata file, unless it
-  // converts the pages itself; its buffer is not kept meanwhile.
+  // Set when the list keeps this thread's buffer: the new one it takes to
+  // write the foreign symbols is then given back once they are written, as
+  // the thread encodes nothing more until the metadata file (unless it
+  // converts the pages itself), and two would be held meanwhile.
   struct ReleaseBuffer {
-    ~ReleaseBuffer() { releaseThreadEncodingBuffer(); }
+    bool release = false;
+    ~ReleaseBuffer() {
+      if (release) releaseThreadEncodingBuffer();
+    }
   } releaseBuffer;
   if (!sketch::EncodeSharedStyles(*sharedStyles, buffer)) {
     if (buffer.size() >= kKeepEncodingBufferFrom) {
@@ -190,6 +195,7 @@ support::Result<DocumentProcessResult> processDocumentJSON(archive::Entry& docum
       // thread takes a new buffer when it next encodes. A copy would be
       // faulted in afresh, 4 KiB at a time.
       result.sharedStylesJSON = sketch::ShareJSON(std::move(buffer));
+      releaseBuffer.release = true;
     } else {
       result.sharedStylesJSON = sketch::ShareJSON(std::string(buffer));
     }

@@ -399,10 +399,10 @@ bool writeMetadata(const archive::Contents& payload, const DocumentProcessResult
   auto parsed = metadata::New(*meta, *arena, tape.get())->Parse();
   memory.giveTape(std::move(tape));
   if (!parsed.ok()) return stop.fatal("parsing meta file content failed", parsed.error());
-  // The record's texts and maps (an entry per artboard) are built in memory
-  // of their own, mapped a huge page at a time, rather than in heap pages
-  // first touched one by one.
-  sketch::TreeMemory trees;
+  // The record's texts and maps (an entry per artboard) are built in the
+  // memory meta.json was decoded in, which the pages have faulted in
+  // already, rather than in heap pages first touched one by one.
+  sketch::TreeMemory trees((*arena).memory());
   sketch::TreeScope scope(&trees);
   auto converted = convert::ConvertMetadata(*parsed, *doc.symbolMasterMap, doc.libraries);
   if (!converted.ok()) return stop.fatal("converting metadata to source failed", converted.error());

@@ -20,7 +20,9 @@ thread_local TreeMemory::Chunk TreeMemory::chunk_;
 
 // The first slab is one huge page: a small tree costs one fault, and the
 // slabs that follow grow from there.
-TreeMemory::TreeMemory() : id_(newId()), arena_(support::kHugePage) {}
+TreeMemory::TreeMemory() : id_(newId()), own_(support::kHugePage), arena_(own_) {}
+
+TreeMemory::TreeMemory(support::Arena& borrowed) : id_(newId()), own_(0), arena_(borrowed) {}
 
 void* TreeMemory::allocateSlow(std::size_t n, std::size_t align) {
   std::lock_guard<std::mutex> lock(mu_);

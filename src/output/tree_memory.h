@@ -36,6 +36,9 @@ namespace sketch {
 class TreeMemory {
  public:
   TreeMemory();
+  /// Tree memory taken from borrowed, which must outlive it (and which
+  /// Reset resets): a tree built once, in memory already faulted in.
+  explicit TreeMemory(support::Arena& borrowed);
   TreeMemory(const TreeMemory&) = delete;
   TreeMemory& operator=(const TreeMemory&) = delete;
 
@@ -73,7 +76,8 @@ class TreeMemory {
 
   std::atomic<std::uint64_t> id_;
   mutable std::mutex mu_;
-  support::Arena arena_;
+  support::Arena own_;
+  support::Arena& arena_;  // own_, or the borrowed arena
 };
 
 /// The memory that parts made on this thread go to; null for the heap.
