@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "output/sketch_json.h"
+#include "output/tree_memory.h"
+#include "support/memory.h"
 #include "support/version.h"
 
 namespace convert {
@@ -107,6 +110,27 @@ TEST(ConvertMetadata, PagesArtboardsAndSymbols) {
   EXPECT_EQ(m.libraries->at(0).libraryID, "L");
   EXPECT_EQ(m.morvaneMeta.parserVersion, version::Version);
   EXPECT_EQ(m.morvaneMeta.gitHash, version::GitHash);
+
+  // Built in tree memory over a borrowed arena, as the run builds it: the
+  // same file, its maps and texts in the borrowed memory, which outlives
+  // the tree memory.
+  support::Arena borrowed(1 << 20);
+  std::string inTreeMemory;
+  {
+    sketch::TreeMemory trees(borrowed);
+    sketch::TreeScope scope(&trees);
+    auto there = ConvertMetadata(meta, lsmm, libraries);
+    ASSERT_TRUE(there.ok());
+    EXPECT_EQ(there->pagesAndArtboards->get_allocator().memory(), &trees);
+    EXPECT_EQ(there->pagesAndArtboards->at("P1").name.get_allocator().memory(), &trees);
+    auto encoded = sketch::EncodeMetadataFile(*there);
+    ASSERT_TRUE(encoded.ok());
+    inTreeMemory = *encoded;
+  }
+  EXPECT_GT(borrowed.reserved(), 0u);
+  auto onHeap = sketch::EncodeMetadataFile(m);
+  ASSERT_TRUE(onHeap.ok());
+  EXPECT_EQ(inTreeMemory, *onHeap);
 }
 
 TEST(ConvertMetadata, MissingPagesGiveEmptyMapAndNoLibrariesAnEmptyList) {
