@@ -149,7 +149,6 @@ support::Result<ObjectPtr> CachingDereferencer::dereferenceContainer(const Objec
   return checkWeight(NewDictionaryObj(std::move(out)));
 }
 
-
 }  // namespace
 
 support::Result<ObjectPtr> BPlist::Parse() const {

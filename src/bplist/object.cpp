@@ -126,10 +126,6 @@ void appendJSONKey(std::string& out, std::string_view key) {
   out.push_back('"');
 }
 
-}  // namespace
-
-namespace {
-
 // The scratch memory of each thread (see Scratch), kept from archive to
 // archive. It starts small: an archive's objects take tens of kilobytes,
 // and a huge page per thread would cost more resident memory than it saves
