@@ -79,13 +79,11 @@ support::Error encodeStreamed(const LayerFile* file, Encode&& encode) {
   return err;
 }
 
-}  // namespace
-
-namespace {
 json::Buffer& threadBuffer() {
   thread_local json::Buffer buffer;
   return buffer;
 }
+
 }  // namespace
 
 json::Buffer& threadEncodingBuffer() {

@@ -183,27 +183,15 @@ Error TreeWalk::parseBitmapLayer(Layer& l) {
   BitmapLayer old = l.bitmapLayer ? std::move(*l.bitmapLayer) : BitmapLayer{};
   Image image{.cls = {}, .refClass = {}, .ref = old.image.ref,
               .width = pixelSize(l.base.frame.width), .height = pixelSize(l.base.frame.height)};
-  if (record_) {
-    auto [it, inserted] = sizes_.byRef.try_emplace(old.image.ref);
-    if (inserted) {
-      // The reference may be a text of a tree that goes before the sizes
-      // do: the key and the image keep copies of their own then.
-      if (sizes_.texts) {
-        Text ref = sizes_.texts->store(old.image.ref);
-        auto node = sizes_.byRef.extract(it);
-        node.key() = ref;
-        image.ref = ref;
-        it = sizes_.byRef.insert(std::move(node)).position;
-      }
-      it->second = image;
-    }
-    image = it->second;
-  } else if (auto it = sizes_.byRef.find(old.image.ref); it != sizes_.byRef.end()) {
-    image = it->second;
+  if (auto it = sizes_.byRef.find(old.image.ref); it != sizes_.byRef.end()) {
+    image.width = it->second.width;
+    image.height = it->second.height;
+  } else if (record_) {
+    // The reference may be a text of a tree that goes before the sizes do:
+    // the key keeps a copy of its own then.
+    Text key = sizes_.texts ? sizes_.texts->store(old.image.ref) : old.image.ref;
+    sizes_.byRef.emplace(key, ImageSizes::Size{image.width, image.height});
   }
-  // The image's reference is the tree's own text either way: the same
-  // characters as the one kept.
-  image.ref = old.image.ref;
   dropParts(l);
   l.layers.reset();
   l.groupLayout = {};

@@ -1,6 +1,7 @@
 // Layer tree parser and page parser.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -16,7 +17,11 @@ namespace layer {
 /// The sizes a payload's bitmaps carry, by image reference: the first bitmap
 /// of the payload to use a reference decides them for every later one.
 struct ImageSizes {
-  std::unordered_map<Text, Image> byRef;
+  struct Size {
+    uint64_t width = 0;
+    uint64_t height = 0;
+  };
+  std::unordered_map<Text, Size> byRef;
   /// Where references are copied to when they may outlive the trees they
   /// come from; null: they are kept as views.
   Arena* texts = nullptr;
